@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/TextArea.h"
+#include "app/WizardFrame.h"
+
+/// The program's entry point and the holder of its process-wide state: the built-in
+/// configuration, the status console, the install-notes area and the link to the wizard frame.
+/// Never instantiated.
+class KorvaneInstaller {
+public:
+    KorvaneInstaller() = delete;
+
+    /// Block counter limit of `download`: its progress line is rewritten every FILTER + 1 blocks.
+    static constexpr int FILTER = 1024;
+
+    /// Builds the six pages in wizard order and the frame over them. The arguments are ignored.
+    static void main(const std::vector<std::string>& args);
+
+    /// The wizard frame; none until `main` has built it.
+    static WizardFrame* GUI();
+
+    static std::string name();
+    static std::string version();
+    /// The server base URL; every file of the update server is this followed by its name.
+    static std::string homeURL();
+    /// Where the newest updater can be downloaded.
+    static std::string latestURL();
+    /// The install directory offered first.
+    static std::string defaultDir();
+
+    /// The status console: progress and status lines of the whole run.
+    static TextArea& status();
+    /// The notes shown and saved after the installation.
+    static TextArea& installnotes();
+
+    /// Replaces the area's last line by `text`. Failures go to the error log; the area keeps
+    /// what it holds at that moment.
+    static void replaceline(TextArea& area, std::string_view text);
+
+private:
+    static std::unique_ptr<WizardFrame>& frameSlot();
+};

@@ -1,0 +1,3 @@
+#include "app/ServerHost.h"
+
+std::string serverHost() { return UPDATER_SERVER_HOST; }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// The text of a multi-line text area (the status console, the install-notes area), shared
+/// between the thread that writes it and the view that shows it.
+///
+/// Every change touches only the last line and what follows it, so a view catches up by
+/// replacing its lines from the first one changed since it last looked. Many changes between
+/// two looks cost one update of the view.
+class TextArea {
+public:
+    /// What changed since the last `takeChange`: the lines from `firstLine` (counted from 0) to
+    /// the end are now `tail`.
+    struct Change {
+        std::size_t firstLine = 0;
+        std::string tail;
+    };
+
+    TextArea() = default;
+    TextArea(const TextArea&) = delete;
+    TextArea& operator=(const TextArea&) = delete;
+
+    void append(std::string_view text);
+    /// Replaces the last line (the text after the last line feed, or all of it when there is
+    /// none) by `text`.
+    void replaceLastLine(std::string_view text);
+    void setText(std::string_view text);
+    std::string text() const;
+
+    /// Sets the one function told that a change is waiting; null clears it. It is called with
+    /// the text locked, so it must only schedule the view's update, never take the change
+    /// itself. A new listener is told at once: it starts from the whole text.
+    void setListener(std::function<void()> listener);
+    /// Takes what changed since the last call, or nothing when nothing did.
+    std::optional<Change> takeChange();
+
+private:
+    void replaceFrom(std::size_t offset, std::string_view text);
+
+    mutable std::mutex mutex_;
+    std::string text_;
+    std::size_t lastLineStart_ = 0;
+    std::size_t lineFeeds_ = 0;
+    // Where the view's copy starts to differ: an offset at the start of a line, and that line.
+    std::optional<std::size_t> dirtyOffset_;
+    std::size_t dirtyLine_ = 0;
+    std::function<void()> listener_;
+};

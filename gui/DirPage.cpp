@@ -1,0 +1,3 @@
+#include "gui/DirPage.h"
+
+DirPage::DirPage() : PlaceholderPage("DirPage") { build(); }

@@ -1,0 +1,3 @@
+#include "gui/ExitPage.h"
+
+ExitPage::ExitPage() : PlaceholderPage("ExitPage") { build(); }

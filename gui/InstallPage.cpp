@@ -1,0 +1,3 @@
+#include "gui/InstallPage.h"
+
+InstallPage::InstallPage() : PlaceholderPage("InstallPage") { build(); }

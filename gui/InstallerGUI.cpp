@@ -1,0 +1,221 @@
+#include "gui/InstallerGUI.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include "app/KorvaneInstaller.h"
+#include "gui/GuiThread.h"
+#include "gui/LabelledProgressBar.h"
+#include "gui/ProgressBarFacade.h"
+#include "sections/InstallerSection.h"
+#include "support/ErrorLog.h"
+#include "support/HttpFetch.h"
+#include "support/ProcessExit.h"
+#include "support/StandardOutput.h"
+
+/// The main window. Its close button does nothing: Exit is the only way out.
+class FrameWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+namespace {
+
+// A banner is a picture of a few hundred pixels; anything far larger is not one.
+constexpr std::size_t maxBannerBytes = 8U * 1024U * 1024U;
+
+struct BannerPlace {
+    std::string host;
+    std::string path;
+};
+
+// The server base URL without its scheme, split at the first "/" into host and path.
+BannerPlace bannerPlace(const std::string& homeURL) {
+    constexpr std::size_t schemeLength = 7;  // "http://"
+    const std::size_t slash = homeURL.find('/', schemeLength);
+    if (homeURL.size() < schemeLength || slash == std::string::npos) {
+        throw std::invalid_argument("the server base URL \"" + homeURL +
+                                    "\" names no host and path");
+    }
+    return {homeURL.substr(schemeLength, slash - schemeLength), homeURL.substr(slash)};
+}
+
+}  // namespace
+
+InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages)
+    : frame_(std::make_unique<FrameWindow>()), pages_(std::move(pages)) {
+    frame_->setWindowTitle(QString::fromStdString(KorvaneInstaller::name()));
+    for (const auto& page : pages_) {
+        page->GUI(this);
+    }
+    auto* layout = new QGridLayout(frame_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    createNav();
+    createPageDisplay();
+    addBanners();
+
+    // The window takes the size its contents ask for, and keeps it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    frame_->show();
+}
+
+InstallerGUI::~InstallerGUI() {
+    if (InstallerSection::progressbar() == progress_) {
+        InstallerSection::setProgressBar(nullptr);
+    }
+}
+
+void InstallerGUI::createNav() {
+    nav_ = new QWidget;
+    auto* navLayout = new QVBoxLayout(nav_);
+    navLayout->setContentsMargins(0, 0, 0, 0);
+    navLayout->setSpacing(0);
+
+    downloadprogress_ = new LabelledProgressBar;
+    downloadprogress_->setOrientation(Qt::Horizontal);
+    downloadprogress_->setRange(0, 100);
+    downloadprogress_->setValue(0);
+    downloadprogress_->setTextVisible(true);
+    progress_ = new ProgressBarFacade(*downloadprogress_);
+    InstallerSection::setProgressBar(progress_);
+
+    next_ = makeButton(QStringLiteral("Next"), "next");
+    prev_ = makeButton(QStringLiteral("Prev"), "prev");
+    exit_ = makeButton(QStringLiteral("Exit"), "exit");
+
+    auto* buttonRow = new QFrame;
+    buttonRow->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* rowLayout = new QHBoxLayout(buttonRow);
+    rowLayout->addStretch();
+    rowLayout->addWidget(new QLabel(QStringLiteral("Vestrahold team, 2026")));
+    rowLayout->addWidget(prev_);
+    rowLayout->addWidget(next_);
+    rowLayout->addWidget(exit_);
+    rowLayout->addStretch();
+
+    navLayout->addWidget(downloadprogress_);
+    navLayout->addWidget(buttonRow);
+}
+
+QPushButton* InstallerGUI::makeButton(const QString& label, const std::string& command) {
+    auto* button = new QPushButton(label);
+    button->setObjectName(QString::fromStdString(command));
+    connect(button, &QPushButton::clicked, this, [this, command] { actionPerformed(command); });
+    return button;
+}
+
+void InstallerGUI::createPageDisplay() {
+    pagedisplay_ = new QStackedWidget;
+    for (const auto& page : pages_) {
+        printLine(page->getName());
+        pagedisplay_->addWidget(page->getPanel());
+    }
+    if (!pages_.empty()) {
+        pages_[pagenum_]->activatePage();
+    }
+}
+
+void InstallerGUI::addBanners() {
+    std::optional<std::string> base;
+    try {
+        const BannerPlace place = bannerPlace(KorvaneInstaller::homeURL());
+        printLine(place.host);
+        printLine(place.path);
+        base = "http://" + place.host + place.path;
+    } catch (const std::exception& failure) {
+        logFailure(failure);
+    }
+
+    auto* layout = static_cast<QGridLayout*>(frame_->layout());
+    if (base) {
+        layout->addWidget(makeBanner(*base, "left.png"), 1, 0);
+        layout->addWidget(makeBanner(*base, "right.png"), 1, 2);
+        layout->addWidget(makeBanner(*base, "top.png"), 0, 0, 1, 3);
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(pagedisplay_);
+    layout->addWidget(scroll, 1, 1);
+    layout->addWidget(nav_, 2, 0, 1, 3);
+}
+
+QLabel* InstallerGUI::makeBanner(const std::string& location, const char* image) {
+    auto* label = new QLabel;
+    label->setObjectName(QString::fromLatin1(image));
+    const std::string url = location + image;
+    try {
+        const std::string bytes = fetchToMemory(url, maxBannerBytes);
+        QPixmap picture;
+        if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                  static_cast<uint>(bytes.size()), "PNG")) {
+            throw std::runtime_error(url + ": not a PNG image that can be read");
+        }
+        label->setPixmap(picture);
+    } catch (const std::exception& failure) {
+        // The window opens all the same, with an empty banner.
+        logFailure(failure);
+    }
+    return label;
+}
+
+void InstallerGUI::actionPerformed(const std::string& command) {
+    printLine("actionPerformed: " + command);
+    const int last = static_cast<int>(pages_.size()) - 1;
+    if (command == "exit") {
+        exitNow(0);
+    } else if (command == "next" && pagenum_ < last) {
+        ++pagenum_;
+    } else if (command == "prev" && pagenum_ > 0) {
+        --pagenum_;
+    } else {
+        return;
+    }
+    showCurrentCard();
+    pages_[pagenum_]->activatePage();
+}
+
+void InstallerGUI::addPage(std::unique_ptr<InstallerPage> page) {
+    pagedisplay_->addWidget(page->getPanel());
+    pages_.push_back(std::move(page));
+}
+
+void InstallerGUI::enableExit(bool on) {
+    onGuiThread(this, [this, on] { exit_->setEnabled(on); });
+}
+
+void InstallerGUI::enableNext(bool on) {
+    onGuiThread(this, [this, on] { next_->setEnabled(on); });
+}
+
+void InstallerGUI::enablePrev(bool on) {
+    onGuiThread(this, [this, on] { prev_->setEnabled(on); });
+}
+
+void InstallerGUI::refresh() {
+    onGuiThread(this, [this] { showCurrentCard(); });
+}
+
+void InstallerGUI::goNext() { next_->click(); }
+
+void InstallerGUI::goPrev() { prev_->click(); }
+
+QWidget* InstallerGUI::frame() const { return frame_.get(); }
+
+void InstallerGUI::showCurrentCard() {
+    if (!pages_.empty()) {
+        pagedisplay_->setCurrentWidget(pages_[pagenum_]->getPanel());
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "app/WizardFrame.h"
+#include "gui/InstallerPage.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QWidget;
+class FrameWindow;
+class LabelledProgressBar;
+class ProgressBarFacade;
+
+/// The wizard frame: the main window with its banners, one page shown at a time, and the
+/// navigation bar (progress bar over the row of credit label, Prev, Next and Exit).
+class InstallerGUI : public QObject, public WizardFrame {
+    Q_OBJECT
+
+public:
+    /// Links every page to the frame, builds the window, activates the first page and shows
+    /// the window. The pages are kept in the given order, which is the wizard's.
+    explicit InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages);
+    ~InstallerGUI() override;
+
+    /// The navigation: "next", "prev" or "exit", as the buttons deliver them.
+    void actionPerformed(const std::string& command);
+    /// Appends a page and its card; the page is neither linked nor activated.
+    void addPage(std::unique_ptr<InstallerPage> page);
+
+    void enableExit(bool on) override;
+    void enableNext(bool on) override;
+    void enablePrev(bool on) override;
+    void refresh() override;
+
+    /// The first page of exactly the kind Kind, or none.
+    template <class Kind>
+    Kind* getPage() const {
+        for (const auto& page : pages_) {
+            if (typeid(*page) == typeid(Kind)) {
+                return static_cast<Kind*>(page.get());
+            }
+        }
+        return nullptr;
+    }
+
+    /// A press of Next or Prev: nothing while the button is disabled, otherwise the navigation
+    /// runs before the call returns.
+    void goNext();
+    void goPrev();
+
+    /// The main window.
+    QWidget* frame() const;
+
+private:
+    void createNav();
+    void createPageDisplay();
+    void addBanners();
+    QPushButton* makeButton(const QString& label, const std::string& command);
+    QLabel* makeBanner(const std::string& location, const char* image);
+    void showCurrentCard();
+
+    // Declared before the pages so that the pages, which own their panels, go first.
+    std::unique_ptr<FrameWindow> frame_;
+    std::vector<std::unique_ptr<InstallerPage>> pages_;
+    int pagenum_ = 0;
+    QWidget* nav_ = nullptr;
+    QStackedWidget* pagedisplay_ = nullptr;
+    LabelledProgressBar* downloadprogress_ = nullptr;
+    ProgressBarFacade* progress_ = nullptr;
+    QPushButton* next_ = nullptr;
+    QPushButton* prev_ = nullptr;
+    QPushButton* exit_ = nullptr;
+};

@@ -1,0 +1,3 @@
+#include "gui/OptionPage.h"
+
+OptionPage::OptionPage() : PlaceholderPage("OptionPage") { build(); }

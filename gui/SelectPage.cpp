@@ -1,0 +1,3 @@
+#include "gui/SelectPage.h"
+
+SelectPage::SelectPage() : PlaceholderPage("SelectPage") { build(); }

@@ -1,0 +1,62 @@
+#include "gui/TextAreaView.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "app/TextArea.h"
+
+namespace {
+constexpr int rows = 20;
+constexpr int columns = 50;
+}  // namespace
+
+TextAreaView::TextAreaView(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WordWrap);
+    // The text only ever grows; an undo history would keep every change of a long log.
+    setUndoRedoEnabled(false);
+}
+
+TextAreaView::TextAreaView(TextArea& model, QWidget* parent) : TextAreaView(parent) {
+    model_ = &model;
+    model.setListener([this] {
+        QMetaObject::invokeMethod(this, &TextAreaView::catchUp, Qt::QueuedConnection);
+    });
+    catchUp();
+}
+
+TextAreaView::~TextAreaView() {
+    if (model_ != nullptr) {
+        model_->setListener(nullptr);
+    }
+}
+
+QSize TextAreaView::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int margin = 2 * (frameWidth() + static_cast<int>(document()->documentMargin()));
+    return {columns * metrics.horizontalAdvance(QLatin1Char('m')) + margin,
+            rows * metrics.lineSpacing() + margin};
+}
+
+void TextAreaView::catchUp() {
+    auto change = model_->takeChange();
+    if (!change) {
+        return;
+    }
+    QScrollBar* scroll = verticalScrollBar();
+    const bool atEnd = scroll->value() == scroll->maximum();
+
+    QTextDocument* text = document();
+    const QTextBlock first = text->findBlockByNumber(static_cast<int>(change->firstLine));
+    QTextCursor cursor(text);
+    cursor.setPosition(first.isValid() ? first.position() : text->characterCount() - 1);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.insertText(QString::fromStdString(change->tail));
+
+    // A reader who scrolled back keeps his place; otherwise the newest line stays in view.
+    if (atEnd) {
+        scroll->setValue(scroll->maximum());
+    }
+}

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+// Reads the program's standard output until it has printed `count` lines.
+QStringList firstLines(QProcess& program, int count) {
+    QStringList lines;
+    while (lines.size() < count && program.waitForReadyRead(30000)) {
+        while (lines.size() < count && program.canReadLine()) {
+            lines << QString::fromUtf8(program.readLine()).chopped(1);
+        }
+    }
+    return lines;
+}
+
+TEST(Program, StartsWithTheSixPagesInWizardOrderAndTheBannerPlace) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(PROGRAM_PATH), {QStringLiteral("--ignored"), QStringLiteral("x")});
+    ASSERT_TRUE(program.waitForStarted());
+
+    const QStringList lines = firstLines(program, 8);
+    program.kill();
+    program.waitForFinished();
+
+    ASSERT_EQ(lines.size(), 8) << lines.join(QLatin1Char('|')).toStdString();
+    const QStringList kinds = {"IntroPage",  "DirPage",     "OptionPage",
+                               "SelectPage", "InstallPage", "ExitPage"};
+    QStringList numbers;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const auto match =
+            QRegularExpression(QStringLiteral("^%1\\((\\d+)\\)$").arg(kinds[i])).match(lines[i]);
+        EXPECT_TRUE(match.hasMatch()) << lines[i].toStdString();
+        numbers << match.captured(1);
+    }
+    numbers.removeDuplicates();
+    EXPECT_EQ(numbers.size(), kinds.size()) << "every page has a number of its own";
+    EXPECT_EQ(lines[6].toStdString(), PROGRAM_SERVER_HOST);
+    EXPECT_EQ(lines[7].toStdString(), "/qzr/downloads_public/updater/");
+}
+
+}  // namespace
