@@ -1,0 +1,38 @@
+# Debian packages the project needs, and a check that installs the missing ones.
+# Sourced by the demo and test commands.
+
+BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
+  libarchive-dev libgtest-dev libgmock-dev libcpp-httplib-dev"
+# The demo update server: nginx serves a tree that our script draws (ImageMagick) and packs (zip).
+SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core"
+TEST_PACKAGES="curl unzip"
+
+# Installs the packages that are missing when run as root; otherwise names the one command to
+# run and stops.
+require_packages() {
+    local missing=() package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "These Debian packages are missing. Install them once, then run this command again:"
+        echo
+        echo "  sudo apt-get install --no-install-recommends ${missing[*]}"
+        echo
+        exit 1
+    fi
+    echo "Installing the missing Debian packages: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds into build/ with the given targets (all when none are given).
+build_project() {
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    local targets=()
+    for target in "$@"; do targets+=(--target "$target"); done
+    cmake --build build --parallel "$(nproc)" "${targets[@]}"
+}
