@@ -12,17 +12,25 @@ std::unique_ptr<WizardFrame>& KorvaneInstaller::frameSlot() {
     return frame;
 }
 
-WizardFrame* KorvaneInstaller::GUI() { return frameSlot().get(); }
+WizardFrame* KorvaneInstaller::GUI() {
+    return frameSlot().get();
+}
 
-std::string KorvaneInstaller::name() { return "Vestrahold Demo Updater"; }
+std::string KorvaneInstaller::name() {
+    return "Vestrahold Demo Updater";
+}
 
-std::string KorvaneInstaller::version() { return UPDATER_VERSION_STRING; }
+std::string KorvaneInstaller::version() {
+    return UPDATER_VERSION_STRING;
+}
 
 std::string KorvaneInstaller::homeURL() {
     return "http://" + serverHost() + "/qzr/downloads_public/updater/";
 }
 
-std::string KorvaneInstaller::latestURL() { return homeURL() + "VsthDemoUpdater.zip"; }
+std::string KorvaneInstaller::latestURL() {
+    return homeURL() + "VsthDemoUpdater.zip";
+}
 
 std::string KorvaneInstaller::defaultDir() {
 #ifdef _WIN32

@@ -12,7 +12,7 @@
 /// configuration, the status console, the install-notes area and the link to the wizard frame.
 /// Never instantiated.
 class KorvaneInstaller {
-public:
+  public:
     KorvaneInstaller() = delete;
 
     /// Block counter limit of `download`: its progress line is rewritten every FILTER + 1 blocks.
@@ -42,6 +42,6 @@ public:
     /// what it holds at that moment.
     static void replaceline(TextArea& area, std::string_view text);
 
-private:
+  private:
     static std::unique_ptr<WizardFrame>& frameSlot();
 };

@@ -6,7 +6,7 @@
 /// operation may be called from any thread; changes made off the GUI thread are applied there,
 /// in the order they were made.
 class ProgressBar {
-public:
+  public:
     ProgressBar() = default;
     virtual ~ProgressBar() = default;
     ProgressBar(const ProgressBar&) = delete;

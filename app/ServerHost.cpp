@@ -1,3 +1,5 @@
 #include "app/ServerHost.h"
 
-std::string serverHost() { return UPDATER_SERVER_HOST; }
+std::string serverHost() {
+    return UPDATER_SERVER_HOST;
+}

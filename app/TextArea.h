@@ -14,7 +14,7 @@
 /// replacing its lines from the first one changed since it last looked. Many changes between
 /// two looks cost one update of the view.
 class TextArea {
-public:
+  public:
     /// What changed since the last `takeChange`: the lines from `firstLine` (counted from 0) to
     /// the end are now `tail`.
     struct Change {
@@ -40,7 +40,7 @@ public:
     /// Takes what changed since the last call, or nothing when nothing did.
     std::optional<Change> takeChange();
 
-private:
+  private:
     void replaceFrom(std::size_t offset, std::string_view text);
 
     mutable std::mutex mutex_;

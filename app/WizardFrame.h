@@ -4,7 +4,7 @@
 /// page. Every operation may be called from any thread; changes made off the GUI thread are
 /// applied there, in the order they were made.
 class WizardFrame {
-public:
+  public:
     WizardFrame() = default;
     virtual ~WizardFrame() = default;
     WizardFrame(const WizardFrame&) = delete;

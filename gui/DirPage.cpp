@@ -1,3 +1,5 @@
 #include "gui/DirPage.h"
 
-DirPage::DirPage() : PlaceholderPage("DirPage") { build(); }
+DirPage::DirPage() : PlaceholderPage("DirPage") {
+    build();
+}

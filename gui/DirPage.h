@@ -4,6 +4,6 @@
 
 /// The install directory.
 class DirPage final : public PlaceholderPage {
-public:
+  public:
     DirPage();
 };

@@ -1,3 +1,5 @@
 #include "gui/ExitPage.h"
 
-ExitPage::ExitPage() : PlaceholderPage("ExitPage") { build(); }
+ExitPage::ExitPage() : PlaceholderPage("ExitPage") {
+    build();
+}

@@ -4,6 +4,6 @@
 
 /// The closing page with the notes of the installation.
 class ExitPage final : public PlaceholderPage {
-public:
+  public:
     ExitPage();
 };

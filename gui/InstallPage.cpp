@@ -1,3 +1,5 @@
 #include "gui/InstallPage.h"
 
-InstallPage::InstallPage() : PlaceholderPage("InstallPage") { build(); }
+InstallPage::InstallPage() : PlaceholderPage("InstallPage") {
+    build();
+}

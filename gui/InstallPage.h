@@ -4,6 +4,6 @@
 
 /// The installation, with its status log.
 class InstallPage final : public PlaceholderPage {
-public:
+  public:
     InstallPage();
 };

@@ -26,14 +26,14 @@
 
 /// The main window. Its close button does nothing: Exit is the only way out.
 class FrameWindow : public QWidget {
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
 
 namespace {
 
 // A banner is a picture of a few hundred pixels; anything far larger is not one.
-constexpr std::size_t maxBannerBytes = 8U * 1024U * 1024U;
+constexpr std::size_t maxBannerBytes = std::size_t{8} * 1024 * 1024;
 
 struct BannerPlace {
     std::string host;
@@ -208,11 +208,17 @@ void InstallerGUI::refresh() {
     onGuiThread(this, [this] { showCurrentCard(); });
 }
 
-void InstallerGUI::goNext() { next_->click(); }
+void InstallerGUI::goNext() {
+    next_->click();
+}
 
-void InstallerGUI::goPrev() { prev_->click(); }
+void InstallerGUI::goPrev() {
+    prev_->click();
+}
 
-QWidget* InstallerGUI::frame() const { return frame_.get(); }
+QWidget* InstallerGUI::frame() const {
+    return frame_.get();
+}
 
 void InstallerGUI::showCurrentCard() {
     if (!pages_.empty()) {

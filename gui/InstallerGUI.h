@@ -22,7 +22,7 @@ class ProgressBarFacade;
 class InstallerGUI : public QObject, public WizardFrame {
     Q_OBJECT
 
-public:
+  public:
     /// Links every page to the frame, builds the window, activates the first page and shows
     /// the window. The pages are kept in the given order, which is the wizard's.
     explicit InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages);
@@ -57,7 +57,7 @@ public:
     /// The main window.
     QWidget* frame() const;
 
-private:
+  private:
     void createNav();
     void createPageDisplay();
     void addBanners();

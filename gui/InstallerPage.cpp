@@ -6,13 +6,21 @@ InstallerPage::InstallerPage(std::string kind) : kind_(std::move(kind)) {}
 
 InstallerPage::~InstallerPage() = default;
 
-void InstallerPage::build() { page_ = createPage(); }
+void InstallerPage::build() {
+    page_ = createPage();
+}
 
-void InstallerPage::GUI(InstallerGUI* gui) { gui_ = gui; }
+void InstallerPage::GUI(InstallerGUI* gui) {
+    gui_ = gui;
+}
 
-InstallerGUI* InstallerPage::GUI() const { return gui_; }
+InstallerGUI* InstallerPage::GUI() const {
+    return gui_;
+}
 
-QWidget* InstallerPage::getPanel() const { return page_.get(); }
+QWidget* InstallerPage::getPanel() const {
+    return page_.get();
+}
 
 std::string InstallerPage::getName() const {
     // The page's address tells it apart from every other page alive, and never changes.

@@ -9,7 +9,7 @@ class InstallerGUI;
 /// One page of the wizard: a panel built once when the page is made, a name, the link to the
 /// frame, and what happens each time the page becomes the current one.
 class InstallerPage {
-public:
+  public:
     virtual ~InstallerPage();
     InstallerPage(const InstallerPage&) = delete;
     InstallerPage& operator=(const InstallerPage&) = delete;
@@ -25,7 +25,7 @@ public:
     /// The page's kind, then "(", a number that tells this page from every other, then ")".
     std::string getName() const;
 
-protected:
+  protected:
     explicit InstallerPage(std::string kind);
 
     /// Builds the panel. Each page kind calls it once from its own constructor, where
@@ -33,7 +33,7 @@ protected:
     void build();
     virtual std::unique_ptr<QWidget> createPage() = 0;
 
-private:
+  private:
     std::string kind_;
     // Owned here until the frame shows it; deleting it then also takes it out of the frame.
     std::unique_ptr<QWidget> page_;

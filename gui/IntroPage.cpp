@@ -6,7 +6,9 @@
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
 
-IntroPage::IntroPage() : InstallerPage("IntroPage") { build(); }
+IntroPage::IntroPage() : InstallerPage("IntroPage") {
+    build();
+}
 
 std::unique_ptr<QWidget> IntroPage::createPage() {
     auto panel = std::make_unique<QWidget>();

@@ -4,11 +4,11 @@
 
 /// The first page: names the program and asks the user to check the connection and firewall.
 class IntroPage final : public InstallerPage {
-public:
+  public:
     IntroPage();
 
     void activatePage() override;
 
-protected:
+  protected:
     std::unique_ptr<QWidget> createPage() override;
 };

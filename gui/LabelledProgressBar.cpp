@@ -5,4 +5,6 @@ void LabelledProgressBar::setLabel(std::optional<QString> label) {
     update();
 }
 
-QString LabelledProgressBar::text() const { return label_ ? *label_ : QProgressBar::text(); }
+QString LabelledProgressBar::text() const {
+    return label_ ? *label_ : QProgressBar::text();
+}

@@ -9,13 +9,13 @@
 class LabelledProgressBar : public QProgressBar {
     Q_OBJECT
 
-public:
+  public:
     using QProgressBar::QProgressBar;
 
     /// The text to draw; none brings the percentage back.
     void setLabel(std::optional<QString> label);
     QString text() const override;
 
-private:
+  private:
     std::optional<QString> label_;
 };

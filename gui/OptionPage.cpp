@@ -1,3 +1,5 @@
 #include "gui/OptionPage.h"
 
-OptionPage::OptionPage() : PlaceholderPage("OptionPage") { build(); }
+OptionPage::OptionPage() : PlaceholderPage("OptionPage") {
+    build();
+}

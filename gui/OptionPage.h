@@ -4,6 +4,6 @@
 
 /// The options and the check that the updater is current.
 class OptionPage final : public PlaceholderPage {
-public:
+  public:
     OptionPage();
 };

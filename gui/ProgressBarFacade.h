@@ -10,7 +10,7 @@
 class ProgressBarFacade : public QObject, public ProgressBar {
     Q_OBJECT
 
-public:
+  public:
     explicit ProgressBarFacade(LabelledProgressBar& bar);
 
     void setIndeterminate(bool on) override;
@@ -19,7 +19,7 @@ public:
     void setValue(int value) override;
     void setText(const std::string& text) override;
 
-private:
+  private:
     void applyRange();
 
     LabelledProgressBar* bar_;  // the facade is the bar's child, so the bar outlives it

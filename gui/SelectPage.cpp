@@ -1,3 +1,5 @@
 #include "gui/SelectPage.h"
 
-SelectPage::SelectPage() : PlaceholderPage("SelectPage") { build(); }
+SelectPage::SelectPage() : PlaceholderPage("SelectPage") {
+    build();
+}

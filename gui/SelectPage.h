@@ -4,6 +4,6 @@
 
 /// The choice of the sections to install.
 class SelectPage final : public PlaceholderPage {
-public:
+  public:
     SelectPage();
 };

@@ -21,9 +21,8 @@ TextAreaView::TextAreaView(QWidget* parent) : QPlainTextEdit(parent) {
 
 TextAreaView::TextAreaView(TextArea& model, QWidget* parent) : TextAreaView(parent) {
     model_ = &model;
-    model.setListener([this] {
-        QMetaObject::invokeMethod(this, &TextAreaView::catchUp, Qt::QueuedConnection);
-    });
+    model.setListener(
+        [this] { QMetaObject::invokeMethod(this, &TextAreaView::catchUp, Qt::QueuedConnection); });
     catchUp();
 }
 

@@ -9,7 +9,7 @@ class TextArea;
 class TextAreaView : public QPlainTextEdit {
     Q_OBJECT
 
-public:
+  public:
     explicit TextAreaView(QWidget* parent = nullptr);
     explicit TextAreaView(TextArea& model, QWidget* parent = nullptr);
     ~TextAreaView() override;
@@ -18,7 +18,7 @@ public:
 
     QSize sizeHint() const override;
 
-private:
+  private:
     void catchUp();
 
     TextArea* model_ = nullptr;

@@ -2,6 +2,10 @@
 
 ProgressBar* InstallerSection::progressbar_ = nullptr;
 
-void InstallerSection::setProgressBar(ProgressBar* bar) { progressbar_ = bar; }
+void InstallerSection::setProgressBar(ProgressBar* bar) {
+    progressbar_ = bar;
+}
 
-ProgressBar* InstallerSection::progressbar() { return progressbar_; }
+ProgressBar* InstallerSection::progressbar() {
+    return progressbar_;
+}

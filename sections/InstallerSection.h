@@ -4,7 +4,7 @@ class ProgressBar;
 
 /// One installable section of a section file.
 class InstallerSection {
-public:
+  public:
     /// Block counter limit of the section's transfers: progress is shown every FILTER + 1 blocks.
     static constexpr int FILTER = 128;
 
@@ -12,6 +12,6 @@ public:
     static void setProgressBar(ProgressBar* bar);
     static ProgressBar* progressbar();
 
-private:
+  private:
     static ProgressBar* progressbar_;
 };

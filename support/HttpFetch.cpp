@@ -43,7 +43,9 @@ CurlGlobal::CurlGlobal() {
     }
 }
 
-CurlGlobal::~CurlGlobal() { curl_global_cleanup(); }
+CurlGlobal::~CurlGlobal() {
+    curl_global_cleanup();
+}
 
 std::string fetchToMemory(const std::string& url, std::size_t maxBytes) {
     const EasyHandle easy(curl_easy_init());

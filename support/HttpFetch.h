@@ -7,14 +7,14 @@
 /// A transfer that failed: a bad address, a server out of reach, an error response, a broken
 /// or stalled transfer, or a body larger than the caller allows.
 class HttpError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 /// Sets libcurl up for the process; one instance lives in the entry routine, made before any
 /// other thread starts.
 class CurlGlobal {
-public:
+  public:
     CurlGlobal();
     ~CurlGlobal();
     CurlGlobal(const CurlGlobal&) = delete;

@@ -25,7 +25,7 @@ namespace {
 // A page that counts its activations and, by default, enables all three buttons.
 template <int Kind>
 class CountingPage final : public InstallerPage {
-public:
+  public:
     CountingPage() : InstallerPage("CountingPage" + std::to_string(Kind)) { build(); }
 
     void activatePage() override {
@@ -39,7 +39,7 @@ public:
     bool prevOn = true;
     bool nextOn = true;
 
-protected:
+  protected:
     std::unique_ptr<QWidget> createPage() override { return std::make_unique<QWidget>(); }
 };
 
@@ -67,14 +67,14 @@ struct Wizard {
         return {first->activations, second->activations, third->activations};
     }
 
-    First* first = new First;  // NOLINT(cppcoreguidelines-owning-memory): handed to the frame
+    First* first = new First;     // NOLINT(cppcoreguidelines-owning-memory): handed to the frame
     Second* second = new Second;  // NOLINT(cppcoreguidelines-owning-memory)
     Third* third = new Third;     // NOLINT(cppcoreguidelines-owning-memory)
     std::unique_ptr<InstallerGUI> gui;
 };
 
 class InstallerGUITest : public testing::Test {
-protected:
+  protected:
     // No banner server unless a test starts one.
     void SetUp() override { setServerHostForTests(refusingHost()); }
 };
@@ -223,9 +223,9 @@ TEST_F(InstallerGUITest, BannersFromTheServerFrameThePages) {
     setServerHostForTests(server.host());
 
     const Wizard wizard;
-    for (const auto& [image, size] : {std::pair{"top.png", QSize(320, 40)},
-                                      std::pair{"left.png", QSize(30, 200)},
-                                      std::pair{"right.png", QSize(50, 200)}}) {
+    for (const auto& [image, size] :
+         {std::pair{"top.png", QSize(320, 40)}, std::pair{"left.png", QSize(30, 200)},
+          std::pair{"right.png", QSize(50, 200)}}) {
         const auto* label = wizard.gui->frame()->findChild<QLabel*>(QString::fromLatin1(image));
         ASSERT_NE(label, nullptr) << image;
         EXPECT_EQ(label->pixmap().size(), size) << image;
@@ -246,8 +246,7 @@ TEST_F(InstallerGUITest, WithoutServerOrWithBadImagesTheWindowOpensWithoutBanner
         const Wizard wizard;
         EXPECT_TRUE(wizard.gui->frame()->isVisible()) << host;
         for (const char* image : {"top.png", "left.png", "right.png"}) {
-            const auto* label =
-                wizard.gui->frame()->findChild<QLabel*>(QString::fromLatin1(image));
+            const auto* label = wizard.gui->frame()->findChild<QLabel*>(QString::fromLatin1(image));
             ASSERT_NE(label, nullptr) << image;
             EXPECT_TRUE(label->pixmap().isNull()) << host << " " << image;
         }

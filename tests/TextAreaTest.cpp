@@ -12,7 +12,7 @@
 namespace {
 
 struct ReplacelineCase {
-    const char* what;
+    const char* name;
     std::string before;
     std::vector<std::string> texts;  // given to replaceline one after the other
     std::string after;
@@ -27,18 +27,19 @@ TEST_P(Replaceline, RewritesOnlyTheUnfinishedLastLine) {
     for (const std::string& text : c.texts) {
         KorvaneInstaller::replaceline(area, text);
     }
-    EXPECT_EQ(area.text(), c.after) << c.what;
+    EXPECT_EQ(area.text(), c.after) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Replaceline,
-    testing::Values(ReplacelineCase{"an empty area takes the text", "", {"c"}, "c"},
-                    ReplacelineCase{"the unfinished line is replaced", "a\nb", {"c"}, "a\nc"},
-                    ReplacelineCase{"after a line feed the text is appended", "a\n", {"c"}, "a\nc"},
-                    ReplacelineCase{"a text ending in a line feed is kept by the next one",
+    testing::Values(ReplacelineCase{"EmptyAreaTakesTheText", "", {"c"}, "c"},
+                    ReplacelineCase{"UnfinishedLineIsReplaced", "a\nb", {"c"}, "a\nc"},
+                    ReplacelineCase{"AfterALineFeedTheTextIsAppended", "a\n", {"c"}, "a\nc"},
+                    ReplacelineCase{"TextEndingInALineFeedIsKeptByTheNextOne",
                                     "a\nb",
                                     {"c\n", "d"},
-                                    "a\nc\nd"}));
+                                    "a\nc\nd"}),
+    [](const testing::TestParamInfo<ReplacelineCase>& info) { return info.param.name; });
 
 TEST(TextArea, ViewShowsTextWrittenBeforeAndAfterItWasMade) {
     TextArea area;
@@ -76,8 +77,8 @@ TEST(TextArea, LinesFromAWorkerThreadReachTheViewInOrder) {
         }
     });
     // The GUI thread keeps handling events while the worker writes, as in the wizard.
-    const bool caughtUp = waitUntil(
-        [&] { return view.toPlainText().toStdString() == expected; }, std::chrono::seconds(60));
+    const bool caughtUp = waitUntil([&] { return view.toPlainText().toStdString() == expected; },
+                                    std::chrono::seconds(60));
     worker.join();
 
     EXPECT_TRUE(caughtUp) << "the view holds " << view.toPlainText().size() << " characters";

@@ -20,9 +20,11 @@ trap '"$root/demo/serve.sh" stop "$scratch/nginx"; rm -rf "$scratch"' EXIT
 base="http://$host/qzr/downloads_public/updater/"
 fetch() { curl -fsS --max-time 10 "$1"; }
 
-[ "$(fetch "${base}version.txt" | head -n 1 | tr -d '\r')" = "$version" ] || fail "version.txt"
+fetch "${base}version.txt" >"$scratch/version.txt" || fail "version.txt"
+[ "$(head -n 1 "$scratch/version.txt" | tr -d '\r')" = "$version" ] || fail "version.txt names another version"
 for image in top left right; do
-    fetch "$base$image.png" | head -c 8 | od -An -c | grep -q 'P   N   G' || fail "$image.png"
+    fetch "$base$image.png" >"$scratch/image" || fail "$image.png"
+    [ "$(head -c 4 "$scratch/image" | tail -c 3)" = PNG ] || fail "$image.png is no PNG image"
 done
 fetch "${base}endnote.txt" | grep -q . || fail "endnote.txt"
 fetch "${base}VsthDemoUpdater.zip" >/dev/null || fail "VsthDemoUpdater.zip"
@@ -47,7 +49,8 @@ while read -r kind address; do
     [ -n "$address" ] || continue
     fetch "$address" >"$scratch/payload" || fail "$address"
     if [ "$kind" = ARCHIVE ]; then
-        unzip -Z1 "$scratch/payload" | grep -q '/$' || fail "$address has no folder entries"
+        unzip -Z1 "$scratch/payload" >"$scratch/entries" || fail "$address is no zip archive"
+        grep -q '/$' "$scratch/entries" || fail "$address has no folder entries"
     fi
 done <<<"$keywords"
 for keyword in NAME NOAUTO DESC NOTE FOLDER FOLDER-ROOT SUBFOLDER URL DELETE RENAME VERSION END \

@@ -23,12 +23,14 @@ TestHttpServer::~TestHttpServer() {
 void TestHttpServer::serve(const std::string& path, std::string body,
                            const std::string& contentType) {
     server_.Get(path, [body = std::move(body), contentType](const httplib::Request& /*request*/,
-                                                             httplib::Response& response) {
+                                                            httplib::Response& response) {
         response.set_content(body, contentType);
     });
 }
 
-std::string TestHttpServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string TestHttpServer::host() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
 
 std::string refusingHost() {
     // Take a free port from the system and let it go again: nothing listens there then.
@@ -37,8 +39,10 @@ std::string refusingHost() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no free loopback port could be found");
+    }
     ::close(probe);
     return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }

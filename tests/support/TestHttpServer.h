@@ -7,7 +7,7 @@
 
 /// An HTTP server on a free loopback port, run on a thread of its own for one test.
 class TestHttpServer {
-public:
+  public:
     TestHttpServer();
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
@@ -20,7 +20,7 @@ public:
     std::string host() const;
     httplib::Server& server() { return server_; }
 
-private:
+  private:
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
