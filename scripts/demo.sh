@@ -11,7 +11,7 @@ require_packages $BUILD_PACKAGES $SERVER_PACKAGES
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "There is no display to open the updater's window on (neither DISPLAY nor"
     echo "WAYLAND_DISPLAY is set). Run this command in a desktop session, or under a"
-    echo "virtual display: xvfb-run -a scripts/demo.sh"
+    echo "virtual display (Debian package xvfb): xvfb-run -a scripts/demo.sh"
     exit 1
 fi
 
