@@ -4,7 +4,34 @@
 #include <exception>
 
 #include "app/ServerHost.h"
+#include "support/Download.h"
 #include "support/ErrorLog.h"
+
+namespace {
+
+/// Keeps one line of the status console up to date with a download of a wizard file.
+class StatusLineProgress : public DownloadProgress {
+  public:
+    explicit StatusLineProgress(const std::string& localFileName) : file_(localFileName) {}
+
+    void advanced(std::int64_t total, int percent) override {
+        KorvaneInstaller::replaceline(KorvaneInstaller::status(),
+                                      "Downloading: " + file_ + "\t " + std::to_string(percent) +
+                                          "% Done" + "\t " + kilobytesText(total) + " KB");
+    }
+
+    void finished(std::int64_t total) override {
+        // Ends with a line feed, so that later output starts on a line of its own.
+        KorvaneInstaller::replaceline(
+            KorvaneInstaller::status(),
+            "Downloaded: " + file_ + "\t\t" + kilobytesText(total) + " KB\n");
+    }
+
+  private:
+    std::string file_;
+};
+
+}  // namespace
 
 std::unique_ptr<WizardFrame>& KorvaneInstaller::frameSlot() {
     // Never destroyed before the process ends: the frame lives as long as the program.
@@ -48,6 +75,15 @@ TextArea& KorvaneInstaller::status() {
 TextArea& KorvaneInstaller::installnotes() {
     static TextArea area;
     return area;
+}
+
+void KorvaneInstaller::download(const std::string& address, const std::string& localFileName) {
+    StatusLineProgress progress(localFileName);
+    try {
+        downloadFile(address, localFileName, FILTER, progress);
+    } catch (const std::exception& failure) {
+        logFailure(failure);
+    }
 }
 
 void KorvaneInstaller::replaceline(TextArea& area, std::string_view text) {

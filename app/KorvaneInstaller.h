@@ -38,6 +38,11 @@ class KorvaneInstaller {
     /// The notes shown and saved after the installation.
     static TextArea& installnotes();
 
+    /// Copies the file at `address` into `localFileName`, showing the progress on the last line
+    /// of the status console. A failure is described in the error log; the local file then
+    /// holds what arrived before it.
+    static void download(const std::string& address, const std::string& localFileName);
+
     /// Replaces the area's last line by `text`. Failures go to the error log; the area keeps
     /// what it holds at that moment.
     static void replaceline(TextArea& area, std::string_view text);

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
-#include "support/HttpFetch.h"
+#include "support/HttpSession.h"
 #include "support/ProcessExit.h"
 
 int main(int argc, char* argv[]) {
-    const CurlGlobal curl;
+    const HttpSession http;
     const QApplication application(argc, argv);
     // Qt leaves the C library in the "C" locale, which cannot name files outside ASCII.
     std::setlocale(LC_CTYPE, "C.UTF-8");

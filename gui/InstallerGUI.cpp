@@ -20,7 +20,7 @@
 #include "gui/ProgressBarFacade.h"
 #include "sections/InstallerSection.h"
 #include "support/ErrorLog.h"
-#include "support/HttpFetch.h"
+#include "support/HttpStream.h"
 #include "support/ProcessExit.h"
 #include "support/StandardOutput.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class ProgressBar;
 
 /// One installable section of a section file.
@@ -12,6 +14,16 @@ class InstallerSection {
     static void setProgressBar(ProgressBar* bar);
     static ProgressBar* progressbar();
 
+    /// Copies the file at `address` into `localFileName`, showing the progress on the wizard's
+    /// bar and the result in the status console. A failure is described in the error log and
+    /// marks the section as failed.
+    void download(const std::string& address, const std::string& localFileName);
+
+    /// Whether something of this section failed during the installation.
+    bool errored() const { return errored_; }
+
   private:
     static ProgressBar* progressbar_;
+
+    bool errored_ = false;
 };

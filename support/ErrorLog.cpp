@@ -8,6 +8,8 @@
 #include <string>
 #include <typeinfo>
 
+#include "support/CodePage.h"
+
 namespace {
 
 std::string typeName(const std::type_info& type) {
@@ -19,13 +21,38 @@ std::string typeName(const std::type_info& type) {
 
 }  // namespace
 
+void logText(std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size() + 2);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        // A description that ends with a line feed has no empty line after it.
+        if (!(last && line.empty() && start > 0)) {
+            lines.append(toCodePage(line)).append("\r\n");
+        }
+        start = end + 1;
+    }
+    // One write per description: stdio locks each call, so descriptions from different
+    // threads do not interleave.
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
+    std::fflush(stderr);
+}
+
 void logFailure(std::string_view kind, std::string_view message, std::source_location where) {
     std::string text;
-    text.append(kind).append(": ").append(message).append("\r\n");
+    text.append(kind).append(": ").append(message).append("\n");
     text.append("\tat ").append(where.function_name()).append(" (").append(where.file_name());
-    text.append(":").append(std::to_string(where.line())).append(")\r\n");
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    text.append(":").append(std::to_string(where.line())).append(")");
+    logText(text);
 }
 
 void logFailure(const std::exception& failure, std::source_location where) {

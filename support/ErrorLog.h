@@ -4,9 +4,13 @@
 #include <source_location>
 #include <string_view>
 
-// Failure descriptions go to the standard error stream, which the options page later points at
-// the error log. Each description is written through at once, in CR LF ended lines, so that
-// nothing is lost when the process ends abruptly.
+// The error log: everything goes to the standard error stream, which the options page later
+// points at the error log file. Text is written in the program's code page, every line ended
+// by CR LF, and flushed at once, so that nothing is lost when the process ends abruptly.
+
+/// Writes `text` as one or more lines; each line feed in it (with or without a CR before it)
+/// starts a new line.
+void logText(std::string_view text);
 
 /// Writes one failure description: its kind, its message and where it happened.
 void logFailure(std::string_view kind, std::string_view message,

@@ -5,17 +5,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 
 TestHttpServer::TestHttpServer() : port_(server_.bind_to_any_port("127.0.0.1")) {
     if (port_ <= 0) {
         throw std::runtime_error("the test server could not bind a loopback port");
     }
+    // Transfers keep their connection open for the next one; the server waits that long for
+    // an idle connection before it can stop.
+    server_.set_keep_alive_timeout(1);
     // The port already listens, so clients may connect before the thread accepts.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
 
 TestHttpServer::~TestHttpServer() {
+    stopping_ = true;
     server_.stop();
     thread_.join();
 }
@@ -25,6 +31,58 @@ void TestHttpServer::serve(const std::string& path, std::string body,
     server_.Get(path, [body = std::move(body), contentType](const httplib::Request& /*request*/,
                                                             httplib::Response& response) {
         response.set_content(body, contentType);
+    });
+}
+
+void TestHttpServer::serveChunked(const std::string& path, std::string body) {
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    server_.Get(path, [shared](const httplib::Request& /*request*/, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [shared](std::size_t offset, httplib::DataSink& sink) {
+                if (offset < shared->size()) {
+                    // Odd chunk sizes, so that blocks never line up with chunks.
+                    const std::size_t size = std::min<std::size_t>(777, shared->size() - offset);
+                    sink.write(shared->data() + offset, size);
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
+    });
+}
+
+void TestHttpServer::serveBroken(const std::string& path, std::string body, std::size_t sent) {
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    server_.Get(
+        path, [shared, sent](const httplib::Request& /*request*/, httplib::Response& response) {
+            response.set_content_provider(
+                shared->size(), "application/octet-stream",
+                [shared, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    if (offset >= sent) {
+                        return false;  // drops the connection
+                    }
+                    sink.write(shared->data() + offset, std::min(length, sent - offset));
+                    return true;
+                });
+        });
+}
+
+void TestHttpServer::serveStalled(const std::string& path, std::string body, std::size_t sent) {
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    server_.Get(path, [this, shared, sent](const httplib::Request& /*request*/,
+                                           httplib::Response& response) {
+        response.set_content_provider(
+            shared->size(), "application/octet-stream",
+            [this, shared, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (offset < sent) {
+                    sink.write(shared->data() + offset, std::min(length, sent - offset));
+                    return true;
+                }
+                while (!stopping_ && sink.is_writable()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                return false;
+            });
     });
 }
 

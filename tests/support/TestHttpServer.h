@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <thread>
 
@@ -16,6 +18,14 @@ class TestHttpServer {
     /// Serves `body` at `path` with the given content type.
     void serve(const std::string& path, std::string body,
                const std::string& contentType = "application/octet-stream");
+    /// Serves `body` at `path` in chunks, without announcing its length.
+    void serveChunked(const std::string& path, std::string body);
+    /// Announces `body`'s length at `path`, sends its first `sent` bytes and drops the
+    /// connection.
+    void serveBroken(const std::string& path, std::string body, std::size_t sent);
+    /// Announces `body`'s length at `path`, sends its first `sent` bytes and then nothing more
+    /// until the server stops.
+    void serveStalled(const std::string& path, std::string body, std::size_t sent);
     /// "127.0.0.1:" and the port.
     std::string host() const;
     httplib::Server& server() { return server_; }
@@ -23,6 +33,7 @@ class TestHttpServer {
   private:
     httplib::Server server_;
     int port_ = 0;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

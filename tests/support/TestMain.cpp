@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <chrono>
 #include <clocale>
 
-#include "support/HttpFetch.h"
+#include "support/HttpSession.h"
 
 int main(int argc, char* argv[]) {
     testing::InitGoogleTest(&argc, argv);
@@ -16,7 +17,9 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    const CurlGlobal curl;
+    // Short limits, so that the tests of dead and stalled servers end quickly.
+    using std::chrono_literals::operator""s;
+    const HttpSession http({.connectTimeout = 5s, .lowSpeedTime = 2s});
     const QApplication application(argc, argv);
     std::setlocale(LC_CTYPE, "C.UTF-8");
     return RUN_ALL_TESTS();

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+/// An open C stream, closed when it goes out of scope.
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+/// Opens the file at `path` (UTF-8) with an fopen mode; null when that fails, with errno set.
+/// A folder is never opened as a file.
+FileHandle openFile(const std::string& path, const char* mode);

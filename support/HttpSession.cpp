@@ -1,0 +1,53 @@
+#include "support/HttpSession.h"
+
+#include "support/HttpStream.h"
+
+HttpSession* HttpSession::current_ = nullptr;
+
+HttpSession::HttpSession(Limits limits) : limits_(limits) {
+    if (current_ != nullptr) {
+        throw HttpError("the HTTP session is already set up");
+    }
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        throw HttpError("libcurl could not be initialised");
+    }
+    share_.reset(curl_share_init());
+    if (!share_) {
+        curl_global_cleanup();
+        throw HttpError("libcurl could not create the shared connection cache");
+    }
+    // The GUI thread and the installation's worker both transfer files, one after the other.
+    curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &HttpSession::lock);
+    curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &HttpSession::unlock);
+    curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    current_ = this;
+}
+
+HttpSession::~HttpSession() {
+    current_ = nullptr;
+    share_.reset();
+    curl_global_cleanup();
+}
+
+HttpSession& HttpSession::current() {
+    if (current_ == nullptr) {
+        throw HttpError("the HTTP session is not set up");
+    }
+    return *current_;
+}
+
+void HttpSession::share(CURL* transfer) const {
+    curl_easy_setopt(transfer, CURLOPT_SHARE, share_.get());
+}
+
+void HttpSession::lock(CURL* /*transfer*/, curl_lock_data data, curl_lock_access /*access*/,
+                       void* self) {
+    static_cast<HttpSession*>(self)->locks_.at(data).lock();
+}
+
+void HttpSession::unlock(CURL* /*transfer*/, curl_lock_data data, void* self) {
+    static_cast<HttpSession*>(self)->locks_.at(data).unlock();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+/// libcurl's set-up for the whole process and what every transfer of a run shares: one cache
+/// of open connections (and of host names), and the limits that keep a dead or stalled server
+/// from hanging the program. One instance lives in the entry routine, made before any other
+/// thread starts.
+class HttpSession {
+  public:
+    struct Limits {
+        /// A player on a slow line should still get through.
+        std::chrono::seconds connectTimeout{30};
+        /// A transfer slower than this many bytes per second for `lowSpeedTime` is given up.
+        long lowSpeedBytesPerSecond = 1;
+        std::chrono::seconds lowSpeedTime{60};
+        long maxRedirects = 5;
+    };
+
+    explicit HttpSession(Limits limits);
+    HttpSession() : HttpSession(Limits{}) {}
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    /// The session of the process; throws HttpError when there is none.
+    static HttpSession& current();
+
+    const Limits& limits() const { return limits_; }
+    /// Attaches a transfer to the shared caches.
+    void share(CURL* transfer) const;
+
+  private:
+    struct ShareDeleter {
+        void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+    };
+
+    static void lock(CURL* transfer, curl_lock_data data, curl_lock_access access, void* self);
+    static void unlock(CURL* transfer, curl_lock_data data, void* self);
+
+    static HttpSession* current_;
+
+    Limits limits_;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+    std::unique_ptr<CURLSH, ShareDeleter> share_;
+};

@@ -1,0 +1,273 @@
+#include "support/Download.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/KorvaneInstaller.h"
+#include "app/ProgressBar.h"
+#include "sections/InstallerSection.h"
+#include "support/CapturedStderr.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+/// Remembers every change made to the bar, in order.
+class RecordingBar : public ProgressBar {
+  public:
+    void setIndeterminate(bool on) override { calls.push_back(on ? "busy" : "determinate"); }
+    void setMinimum(int minimum) override { calls.push_back("min " + std::to_string(minimum)); }
+    void setMaximum(int maximum) override { calls.push_back("max " + std::to_string(maximum)); }
+    void setValue(int value) override { calls.push_back("value " + std::to_string(value)); }
+    void setText(const std::string& text) override { calls.push_back("text " + text); }
+
+    std::vector<std::string> calls;
+};
+
+/// Remembers the progress a transfer reports.
+class RecordingProgress : public DownloadProgress {
+  public:
+    void advanced(std::int64_t total, int percent) override {
+        shown.push_back(std::to_string(total) + " " + std::to_string(percent));
+    }
+    void finished(std::int64_t total) override { finishedWith = total; }
+
+    std::vector<std::string> shown;
+    std::int64_t finishedWith = -1;
+};
+
+class DownloadTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(directory_.isValid());
+        KorvaneInstaller::status().setText("");
+        InstallerSection::setProgressBar(&bar_);
+    }
+    void TearDown() override { InstallerSection::setProgressBar(nullptr); }
+
+    std::string url(const std::string& path) const { return "http://" + server_.host() + path; }
+    std::string local(const std::string& name) const {
+        return directory_.filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    TestHttpServer server_;
+    QTemporaryDir directory_;
+    RecordingBar bar_;
+};
+
+TEST(DownloadFigures, PercentDividesFirstAndStaysInRange) {
+    struct Case {
+        std::int64_t total;
+        std::int64_t length;
+        int percent;
+    };
+    const std::vector<Case> cases = {
+        {29, 100, 28},  // 0.29 * 100 is 28.999999999999996
+        {1'263'616, 2'807'808, 45},
+        {100, 100, 100},
+        {1, 3, 33},
+        {0, 0, 0},  // not a number
+        // No length announced, or less than arrived: the display stays between 0 and 100.
+        {5000, -1, 0},
+        {5000, 0, 100},
+        {5000, 4000, 100},
+        {std::numeric_limits<std::int64_t>::max(), 1, 100},
+        {3'000'000'000, 6'000'000'000, 50},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(downloadPercent(c.total, c.length), c.percent) << c.total << " of " << c.length;
+    }
+}
+
+TEST(DownloadFigures, KilobytesInTheShortestForm) {
+    const std::vector<std::pair<std::int64_t, std::string>> kilobytes = {
+        {0, "0.0"},
+        {1, "9.765625E-4"},
+        {1024, "1.0"},
+        {1536, "1.5"},
+        {123'456, "120.5625"},
+        {1000, "0.9765625"},
+        {1'025 * 1024, "1025.0"},
+        {10'240'000'000, "1.0E7"},
+        {10'239'998'976, "9999999.0"},
+        {12'345'678'000, "1.2056326171875E7"},
+    };
+    for (const auto& [total, text] : kilobytes) {
+        EXPECT_EQ(kilobytesText(total), text) << total;
+    }
+    const std::vector<std::pair<double, std::string>> decimals = {
+        {0.001, "0.001"},          {0.00099, "9.9E-4"}, {0.1, "0.1"},
+        {100.0, "100.0"},          {1e21, "1.0E21"},    {1.0 / 3.0, "0.3333333333333333"},
+        {123456.789, "123456.789"}};
+    for (const auto& [value, text] : decimals) {
+        EXPECT_EQ(decimalText(value), text) << value;
+    }
+}
+
+TEST_F(DownloadTest, ShowsProgressEveryFilterPlusOneBlocks) {
+    // A block is one read of up to 1024 bytes; a short last read is a block too.
+    struct Case {
+        int filter;
+        std::size_t bytes;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {InstallerSection::FILTER, 128 * 1024, {}},
+        {InstallerSection::FILTER, 129 * 1024, {"132096 100"}},
+        {InstallerSection::FILTER, 128 * 1024 + 1, {"131073 100"}},
+        {InstallerSection::FILTER, 258 * 1024, {"132096 50", "264192 100"}},
+        {KorvaneInstaller::FILTER, 1024 * 1024, {}},
+        {KorvaneInstaller::FILTER, 1025 * 1024, {"1049600 100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "filter " << c.filter << ", " << c.bytes << " bytes");
+        const std::string path = "/f" + std::to_string(c.filter) + "-" + std::to_string(c.bytes);
+        server_.serve(path, std::string(c.bytes, 'x'));
+        RecordingProgress progress;
+        downloadFile(url(path), local("file"), c.filter, progress);
+        EXPECT_EQ(progress.shown, c.shown);
+        EXPECT_EQ(progress.finishedWith, static_cast<std::int64_t>(c.bytes));
+    }
+}
+
+TEST_F(DownloadTest, FinalLinesOfBothDownloads) {
+    // The wizard's files end with a line of their own; a section's line is appended.
+    const std::vector<std::pair<std::size_t, std::string>> cases = {
+        {0, "0.0"}, {1, "9.765625E-4"}, {1024, "1.0"}, {1536, "1.5"}};
+    for (const auto& [size, kilobytes] : cases) {
+        SCOPED_TRACE(size);
+        const std::string body(size, 'b');
+        const std::string path = "/file" + std::to_string(size);
+        server_.serve(path, body);
+        const std::string wizardFile = local("wizard.txt");
+        const std::string sectionFile = local("section.bin");
+
+        KorvaneInstaller::status().setText("Checking files\nold progress");
+        KorvaneInstaller::download(url(path), wizardFile);
+        EXPECT_EQ(KorvaneInstaller::status().text(),
+                  "Checking files\nDownloaded: " + wizardFile + "\t\t" + kilobytes + " KB\n");
+        EXPECT_EQ(readFile(wizardFile), body);
+
+        KorvaneInstaller::status().setText("Starting section: Game\n");
+        bar_.calls.clear();
+        InstallerSection section;
+        section.download(url(path), sectionFile);
+        EXPECT_FALSE(section.errored());
+        EXPECT_EQ(
+            KorvaneInstaller::status().text(),
+            "Starting section: Game\nDownloaded: " + sectionFile + "\t\t" + kilobytes + " KB\n");
+        EXPECT_EQ(readFile(sectionFile), body);
+        const std::vector<std::string> barStates = {
+            "determinate", "min 0", "max 100", "value 0", "value 0", "busy", "text Working..."};
+        EXPECT_EQ(bar_.calls, barStates);
+    }
+}
+
+TEST_F(DownloadTest, ProgressTextsStayWhenTheTransferBreaks) {
+    // The last progress display is what a failed transfer leaves behind.
+    server_.serveBroken("/wizard", std::string(2'000'000, 'w'), 1025 * 1024 + 10);
+    server_.serveBroken("/section", std::string(200'000, 's'), 129 * 1024 + 10);
+    const std::string wizardFile = local("wizard.txt");
+    const std::string sectionFile = local("section.bin");
+    const CapturedStderr errors;
+
+    KorvaneInstaller::download(url("/wizard"), wizardFile);
+    EXPECT_EQ(KorvaneInstaller::status().text(),
+              "Downloading: " + wizardFile + "\t 52% Done\t 1025.0 KB");
+
+    KorvaneInstaller::status().setText("");
+    InstallerSection section;
+    section.download(url("/section"), sectionFile);
+    EXPECT_TRUE(section.errored());
+    EXPECT_EQ(KorvaneInstaller::status().text(), "");
+    const std::vector<std::string> barStates = {
+        "determinate", "min 0",    "max 100",
+        "value 0",     "value 66", "text Downloading: " + sectionFile + " 66% of 129 KB Done."};
+    EXPECT_EQ(bar_.calls, barStates);
+    EXPECT_EQ(readFile(sectionFile).size(), 129U * 1024 + 10);
+}
+
+TEST_F(DownloadTest, FailuresAreLoggedAndMarkTheSection) {
+    server_.serveBroken("/broken", std::string(10'000, 'b'), 5'000);
+    server_.serveStalled("/stalled", std::string(10'000, 's'), 0);
+    struct Case {
+        std::string address;
+        std::string localName;
+        std::string logged;
+        bool fileCreated;
+    };
+    const std::vector<Case> cases = {
+        {url("/missing"), "a", "404", true},
+        {"http://" + refusingHost() + "/x", "b", "Failed to connect", true},
+        {url("/broken"), "c", "/broken", true},
+        {url("/stalled"), "d", "/stalled", true},
+        // Checked before the local file is touched.
+        {"not an address", "e", "not a URL", false},
+        {url("/missing"), "no-such-folder/f", "no-such-folder/f", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address + " into " + c.localName);
+        for (const bool asSection : {false, true}) {
+            const std::string path = local(c.localName + (asSection ? "-section" : ""));
+            KorvaneInstaller::status().setText("before\n");
+            bar_.calls.clear();
+            const CapturedStderr errors;
+            bool errored = false;
+            if (asSection) {
+                InstallerSection section;
+                section.download(c.address, path);
+                errored = section.errored();
+            } else {
+                KorvaneInstaller::download(c.address, path);
+            }
+            const std::string log = errors.text();
+            EXPECT_EQ(errored, asSection);
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_NE(log.find("\r\n\tat "), std::string::npos) << log;  // where it failed
+            EXPECT_EQ(KorvaneInstaller::status().text(), "before\n");
+            EXPECT_EQ(std::filesystem::exists(path), c.fileCreated);
+            for (const std::string& call : bar_.calls) {
+                EXPECT_EQ(call.find("text"), std::string::npos) << call;
+            }
+        }
+    }
+}
+
+TEST_F(DownloadTest, ReplacesALongerOldFileWhole) {
+    server_.serve("/short", "new");
+    const std::string path = local("old.txt");
+    writeFile(path, "a much longer old content\r\n");
+    KorvaneInstaller::download(url("/short"), path);
+    EXPECT_EQ(readFile(path), "new");
+}
+
+TEST_F(DownloadTest, ABodyWithoutLengthCompletes) {
+    const std::string body(300 * 1024 + 5, 'c');
+    server_.serveChunked("/chunked", body);
+    RecordingProgress progress;
+    const std::string path = local("chunked.bin");
+    downloadFile(url("/chunked"), path, InstallerSection::FILTER, progress);
+    // Without a length the percentage cannot be known; it shows 0 rather than nonsense.
+    const std::vector<std::string> shown = {"132096 0", "264192 0"};
+    EXPECT_EQ(progress.shown, shown);
+    EXPECT_EQ(readFile(path), body);
+}
+
+}  // namespace
