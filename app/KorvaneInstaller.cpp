@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <exception>
+#include <utility>
 
 #include "app/ServerHost.h"
 #include "support/Download.h"
@@ -12,7 +13,7 @@ namespace {
 /// Keeps one line of the status console up to date with a download of a wizard file.
 class StatusLineProgress : public DownloadProgress {
   public:
-    explicit StatusLineProgress(const std::string& localFileName) : file_(localFileName) {}
+    explicit StatusLineProgress(std::string localFileName) : file_(std::move(localFileName)) {}
 
     void advanced(std::int64_t total, int percent) override {
         KorvaneInstaller::replaceline(KorvaneInstaller::status(),

@@ -47,7 +47,7 @@ void logText(std::string_view text) {
     std::fflush(stderr);
 }
 
-void logFailure(std::string_view kind, std::string_view message, std::source_location where) {
+void logFailure(std::string_view kind, std::string_view message, SourceLocation where) {
     std::string text;
     text.append(kind).append(": ").append(message).append("\n");
     text.append("\tat ").append(where.function_name()).append(" (").append(where.file_name());
@@ -55,6 +55,6 @@ void logFailure(std::string_view kind, std::string_view message, std::source_loc
     logText(text);
 }
 
-void logFailure(const std::exception& failure, std::source_location where) {
+void logFailure(const std::exception& failure, SourceLocation where) {
     logFailure(typeName(typeid(failure)), failure.what(), where);
 }

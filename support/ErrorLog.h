@@ -1,8 +1,9 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
 #include <string_view>
+
+#include "support/SourceLocation.h"
 
 // The error log: everything goes to the standard error stream, which the options page later
 // points at the error log file. Text is written in the program's code page, every line ended
@@ -14,8 +15,7 @@ void logText(std::string_view text);
 
 /// Writes one failure description: its kind, its message and where it happened.
 void logFailure(std::string_view kind, std::string_view message,
-                std::source_location where = std::source_location::current());
+                SourceLocation where = SourceLocation::current());
 
 /// Writes the description of a caught exception, named by its dynamic type.
-void logFailure(const std::exception& failure,
-                std::source_location where = std::source_location::current());
+void logFailure(const std::exception& failure, SourceLocation where = SourceLocation::current());
