@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
+#include "support/FailureRouting.h"
 #include "support/HttpSession.h"
 #include "support/ProcessExit.h"
 
 int main(int argc, char* argv[]) {
+    routeFailuresToErrorLog();
     const HttpSession http;
     const QApplication application(argc, argv);
     // Qt leaves the C library in the "C" locale, which cannot name files outside ASCII.

@@ -1,5 +1,85 @@
 #include "gui/DirPage.h"
 
-DirPage::DirPage() : PlaceholderPage("DirPage") {
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "app/KorvaneInstaller.h"
+#include "gui/InstallerGUI.h"
+#include "support/PathSeparator.h"
+
+namespace {
+
+bool namesExistingDirectory(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).isDir();
+}
+
+}  // namespace
+
+DirPage::DirPage() : InstallerPage("DirPage") {
     build();
+    instdir_ = KorvaneInstaller::defaultDir();
+}
+
+std::unique_ptr<QWidget> DirPage::createPage() {
+    // Text above and below, the button in the middle taking all the room left over.
+    auto panel = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(panel.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Press the button to choose a directory to install to.")));
+    // The panel is built before instdir is set, so the button starts without a label.
+    dirchoose_ = new QPushButton(QString::fromStdString(instdir_));
+    dirchoose_->setObjectName(QStringLiteral("dirchoose"));
+    dirchoose_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QObject::connect(dirchoose_, &QPushButton::clicked, [this] { actionPerformed("GETDIR"); });
+    layout->addWidget(dirchoose_, 1);
+    layout->addWidget(
+        new QLabel(QStringLiteral("You can only continue if you choose an existing directory.")));
+    return panel;
+}
+
+void DirPage::activatePage() {
+    GUI()->enablePrev(true);
+    GUI()->enableNext(namesExistingDirectory(instdir_));
+    GUI()->enableExit(true);
+    dirchoose_->setText(QString::fromStdString(instdir_));
+}
+
+void DirPage::actionPerformed(const std::string& command) {
+    if (command != "GETDIR") {
+        return;
+    }
+    // A fresh chooser each time, in the toolkit's default directory rather than instdir. Qt's
+    // own dialog behaves the same on every platform.
+    QFileDialog chooser(getPanel());
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly, true);
+    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    // Cancel means "keep what I had", even when something was selected before it.
+    if (chooser.exec() != QDialog::Accepted) {
+        return;
+    }
+    const QStringList chosen = chooser.selectedFiles();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    std::string dir =
+        QDir::toNativeSeparators(QFileInfo(chosen.first()).absoluteFilePath()).toStdString();
+    if (!dir.ends_with(pathSeparator)) {
+        dir += pathSeparator;
+    }
+    instdir_ = std::move(dir);
+    dirchoose_->setText(QString::fromStdString(instdir_));
+    // The directory may have gone between the choice and now.
+    GUI()->enableNext(namesExistingDirectory(instdir_));
+}
+
+std::string DirPage::instdir() const {
+    return instdir_;
 }

@@ -1,5 +1,162 @@
 #include "gui/SelectPage.h"
 
-SelectPage::SelectPage() : PlaceholderPage("SelectPage") {
+#include <QFile>
+#include <QGridLayout>
+#include <QLayoutItem>
+#include <algorithm>
+#include <iterator>
+
+#include "app/KorvaneInstaller.h"
+#include "gui/DirPage.h"
+#include "gui/InstallerGUI.h"
+#include "gui/OptionPage.h"
+#include "support/ErrorLog.h"
+#include "support/PathSeparator.h"
+#include "support/QvFileIO.h"
+#include "support/StandardOutput.h"
+
+namespace {
+
+// The local copy goes into the working folder under this name, so it must stay there: no
+// separator of either platform, no name of a folder, no character that a file name cannot hold.
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           std::none_of(name.begin(), name.end(), [](char c) {
+               return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+           });
+}
+
+}  // namespace
+
+SelectPage::SelectPage() : InstallerPage("SelectPage") {
     build();
+}
+
+std::unique_ptr<QWidget> SelectPage::createPage() {
+    auto panel = std::make_unique<QWidget>();
+    auto* layout = new QGridLayout(panel.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    sectionspanel_ = new QWidget;
+    sectionspanel_->setObjectName(QStringLiteral("sectionspanel"));
+    auto* rows = new QGridLayout(sectionspanel_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    layout->addWidget(sectionspanel_, 0, 0);
+    return panel;
+}
+
+void SelectPage::activatePage() {
+    removeRows();
+    GUI()->enablePrev(true);
+    GUI()->enableNext(false);
+    GUI()->enableExit(true);
+
+    const std::string instdir = GUI()->getPage<DirPage>()->instdir();
+    const OptionPage& options = *GUI()->getPage<OptionPage>();
+    const bool installedonly = options.installedonly();
+    const bool autoSelect = options.autoSelect();
+    const std::string separator(pathSeparator);
+
+    const std::string listFile = instdir + "Installer" + separator + "filenames.txt";
+    KorvaneInstaller::download(KorvaneInstaller::homeURL() + "filenames.txt", listFile);
+    QvFileIO list(listFile);
+
+    const std::string record = instdir + "temp" + separator + "installedversions.txt";
+    // The old record lets go of the file first: Windows deletes no file that is still open.
+    InstallerSection::versiontrack(nullptr);
+    QFile::remove(QString::fromStdString(record));
+    InstallerSection::versiontrack(std::make_shared<QvFileIO>(record, false));
+
+    sections_ = InstallerSection::List();
+    while (list.hasNext()) {
+        addSectionFile(list.readFromFile().value_or(std::string()), instdir, autoSelect,
+                       installedonly);
+    }
+
+    auto* rows = static_cast<QGridLayout*>(sectionspanel_->layout());
+    int row = 0;
+    for (const auto& section : sections_) {
+        rows->addWidget(section->getPanel().release(), row++, 0);
+        section->setSelectionListener([this](const std::string& name) { actionPerformed(name); });
+    }
+    GUI()->enableNext(true);
+}
+
+void SelectPage::addSectionFile(const std::string& entry, const std::string& instdir,
+                                bool autoSelect, bool installedonly) {
+    const std::string name = getFileName(entry);
+    if (!isPlainFileName(name)) {
+        logFailure("Section list", "the entry \"" + entry +
+                                       "\" names no plain file name for the working folder; "
+                                       "it is left out");
+        return;
+    }
+    const std::string local = instdir + "Installer" + std::string(pathSeparator) + name;
+    KorvaneInstaller::download(entry, local);
+    const auto root =
+        std::make_shared<InstallerSection>(instdir, name, std::make_shared<QvFileIO>(local));
+    const InstallerSection::List found = root->getSections(autoSelect, installedonly);
+    // An empty copy, after a failed download for instance, must not cost the other files.
+    if (found.empty()) {
+        logFailure("Section file",
+                   name + " (from \"" + entry + "\") holds no section; it is left out");
+        return;
+    }
+    sections_.insert(sections_.end(), found.begin(), found.end());
+}
+
+void SelectPage::removeRows() {
+    QLayout* rows = sectionspanel_->layout();
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        delete item->widget();  // with the check box and the help button it shows
+        delete item;
+    }
+}
+
+void SelectPage::actionPerformed(const std::string& command) {
+    printLine(command);
+    // Names are the keys: of two sections with one name, the later one counts.
+    const auto match = std::find_if(sections_.rbegin(), sections_.rend(),
+                                    [&command](const auto& s) { return s->name() == command; });
+    if (match != sections_.rend()) {
+        fixTree(**match);
+    }
+}
+
+void SelectPage::fixTree(InstallerSection& section) {
+    std::vector<const InstallerSection*> path;
+    fixTree(section, path);
+}
+
+void SelectPage::fixTree(InstallerSection& section, std::vector<const InstallerSection*>& path) {
+    if (section.parent() != nullptr && !section.parent()->isTreeSelected()) {
+        section.setSelected(false);
+    }
+    path.push_back(&section);
+    for (const auto& s : sections_) {
+        if (s->parent() == nullptr || s->parent()->name() != section.name() ||
+            section.isSelected()) {
+            continue;
+        }
+        printLine(s->name());
+        s->setSelected(false);
+        // Children are found by name, so going into a section named like one on the path
+        // would walk that path again without end. Its children are unchecked all the same, by
+        // the fixing of the section on the path that has its name.
+        const bool repeats = std::any_of(path.begin(), path.end(),
+                                         [&s](const auto* on) { return on->name() == s->name(); });
+        if (!repeats) {
+            fixTree(*s, path);
+        }
+    }
+    path.pop_back();
+}
+
+const InstallerSection::List& SelectPage::getSections() const {
+    return sections_;
+}
+
+std::string SelectPage::getFileName(const std::string& url) {
+    const std::size_t slash = url.rfind('/');
+    return slash == std::string::npos ? url : url.substr(slash + 1);
 }

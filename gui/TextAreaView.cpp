@@ -6,11 +6,6 @@
 
 #include "app/TextArea.h"
 
-namespace {
-constexpr int rows = 20;
-constexpr int columns = 50;
-}  // namespace
-
 TextAreaView::TextAreaView(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -35,8 +30,14 @@ TextAreaView::~TextAreaView() {
 QSize TextAreaView::sizeHint() const {
     const QFontMetrics metrics(font());
     const int margin = 2 * (frameWidth() + static_cast<int>(document()->documentMargin()));
-    return {columns * metrics.horizontalAdvance(QLatin1Char('m')) + margin,
-            rows * metrics.lineSpacing() + margin};
+    return {columns_ * metrics.horizontalAdvance(QLatin1Char('m')) + margin,
+            rows_ * metrics.lineSpacing() + margin};
+}
+
+void TextAreaView::setGridSize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    updateGeometry();
 }
 
 void TextAreaView::catchUp() {

@@ -4,8 +4,8 @@
 
 class TextArea;
 
-/// A read-only text area of 20 rows by 50 columns whose lines wrap at word boundaries. Made
-/// over a TextArea, it mirrors that text, whichever thread changes it.
+/// A read-only text area, 20 rows by 50 columns unless told otherwise, whose lines wrap at word
+/// boundaries. Made over a TextArea, it mirrors that text, whichever thread changes it.
 class TextAreaView : public QPlainTextEdit {
     Q_OBJECT
 
@@ -17,9 +17,13 @@ class TextAreaView : public QPlainTextEdit {
     TextAreaView& operator=(const TextAreaView&) = delete;
 
     QSize sizeHint() const override;
+    /// The size the area asks for, in lines and in the widths of an "m".
+    void setGridSize(int rows, int columns);
 
   private:
     void catchUp();
 
     TextArea* model_ = nullptr;
+    int rows_ = 20;
+    int columns_ = 50;
 };

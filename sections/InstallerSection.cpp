@@ -1,13 +1,39 @@
 #include "sections/InstallerSection.h"
 
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
 #include <exception>
+#include <utility>
 
 #include "app/KorvaneInstaller.h"
 #include "app/ProgressBar.h"
 #include "support/Download.h"
 #include "support/ErrorLog.h"
+#include "support/PathSeparator.h"
+#include "support/QvFileIO.h"
+#include "support/StandardOutput.h"
 
 namespace {
+
+// Bounds for section files that hold anything at all: real ones nest a few levels, list a
+// few dozen sections and describe each in a few lines.
+constexpr int maxDepth = 64;
+constexpr int maxSectionsPerFile = 1000;
+constexpr std::size_t maxDescBytes = std::size_t{1} << 20;
+constexpr int strutPixels = 15;
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+// The next line, or the empty text at the end of the file, where no keyword can match.
+std::string nextLine(QvFileIO& reader) {
+    return reader.readFromFile().value_or(std::string());
+}
 
 void refreshFrame() {
     if (WizardFrame* frame = KorvaneInstaller::GUI()) {
@@ -18,8 +44,8 @@ void refreshFrame() {
 /// Shows a section's download on the wizard's bar and its result in the status console.
 class BarProgress : public DownloadProgress {
   public:
-    BarProgress(ProgressBar* bar, const std::string& localFileName)
-        : bar_(bar), file_(localFileName) {}
+    BarProgress(ProgressBar* bar, std::string localFileName)
+        : bar_(bar), file_(std::move(localFileName)) {}
 
     void started() override {
         if (bar_ != nullptr) {
@@ -57,7 +83,338 @@ class BarProgress : public DownloadProgress {
 
 }  // namespace
 
+/// What one listing of a file's sections has used up and run into.
+struct InstallerSection::Walk {
+    int sectionsLeft = maxSectionsPerFile;
+    bool tooDeep = false;
+    bool tooMany = false;
+};
+
 ProgressBar* InstallerSection::progressbar_ = nullptr;
+std::shared_ptr<QvFileIO> InstallerSection::versiontrack_;
+
+InstallerSection::InstallerSection(std::string mainpath, std::string filename,
+                                   std::shared_ptr<QvFileIO> modtextfile)
+    : modtextfile_(std::move(modtextfile)),
+      mainpath_(std::move(mainpath)),
+      filename_(std::move(filename)) {
+    parseHeader();
+}
+
+InstallerSection::InstallerSection(const std::string& mainpath, const std::string& filename)
+    : InstallerSection(mainpath, filename,
+                       std::make_shared<QvFileIO>(mainpath + "Installer" +
+                                                  std::string(pathSeparator) + filename)) {}
+
+InstallerSection::InstallerSection(std::string mainpath, std::string filename,
+                                   std::shared_ptr<QvFileIO> modtextfile,
+                                   std::shared_ptr<InstallerSection> parent)
+    : InstallerSection(std::move(mainpath), std::move(filename), std::move(modtextfile)) {
+    parent_ = std::move(parent);
+}
+
+InstallerSection::~InstallerSection() = default;
+
+void InstallerSection::parseHeader() {
+    QvFileIO& reader = *modtextfile_;
+    // The selection page's reader stands on the file's first "NAME" line; every other caller
+    // has read that line already.
+    std::optional<std::string> name = reader.readFromFile();
+    if (name == "NAME") {
+        name = reader.readFromFile();
+    }
+    // The line after the name is tested for "NOAUTO" and "DESC": a file that ends before it
+    // holds no section.
+    std::optional<std::string> line = reader.readFromFile();
+    if (!name || !line) {
+        return;
+    }
+    exists_ = true;
+    name_ = std::move(*name);
+    if (*line == "NOAUTO") {
+        noauto_ = true;
+        line = reader.readFromFile();
+    }
+    if (line == "DESC") {
+        bool cut = false;
+        while (std::optional<std::string> text = reader.readFromFile()) {
+            if (*text == "ENDDESC") {
+                break;
+            }
+            if (desc_.size() + text->size() < maxDescBytes) {
+                desc_.append(*text).append("\n");
+            } else {
+                cut = true;
+            }
+        }
+        if (cut) {
+            logFailure("Section file",
+                       filename_ + ": the description of " + name_ +
+                           " is longer than the program keeps; its end is left out");
+        }
+    }
+    printLine(name_);
+}
+
+InstallerSection::List InstallerSection::getSections(bool autoSelect, bool installedonly) {
+    Walk walk;
+    List sections = listSections(autoSelect, installedonly, numParents(), walk, false);
+    if (walk.tooDeep) {
+        logFailure("Section file", filename_ + ": sections nest deeper than " +
+                                       std::to_string(maxDepth) +
+                                       " levels; the deeper ones are read as plain lines");
+    }
+    if (walk.tooMany) {
+        logFailure("Section file", filename_ + ": more than " + std::to_string(maxSectionsPerFile) +
+                                       " sections; the rest of the file is left out");
+    }
+    return sections;
+}
+
+InstallerSection::List InstallerSection::listSections(bool autoSelect, bool installedonly,
+                                                      int depth, Walk& walk, bool nested) {
+    if (!exists_) {
+        return {};
+    }
+    returnToStart();
+    List result{shared_from_this()};
+    --walk.sectionsLeft;
+    if (!noauto_ && autoSelect) {
+        setSelected(true);
+    }
+    currentver_ = MAYBE;
+    oldver_ = MAYBE2;
+    scanVersion(depth, &walk);
+    lookUpInstalledVersion();
+
+    if (sameIgnoringCase(currentver_, oldver_) || (installedonly && oldver_ == MAYBE2)) {
+        setEnabled(false);
+        if (oldver_ == MAYBE2) {
+            setSelected(false);
+        } else {
+            // The installed version is carried over, in its own spelling.
+            if (versiontrack_) {
+                versiontrack_->writeToFile("NAME\n" + name_ + "\nVERSION\n" + oldver_);
+            }
+            setSelected(true);
+        }
+    }
+    returnToStart();
+
+    // Sub-sections, and after a top-level section's "END" the file's further top-level
+    // sections, which start again from the options.
+    bool childAuto = autoSelect && !noauto_;
+    std::shared_ptr<InstallerSection> childParent = shared_from_this();
+    QvFileIO& reader = *modtextfile_;
+    while (reader.hasNext()) {
+        const std::string line = nextLine(reader);
+        if (line == "NAME") {
+            if (walk.sectionsLeft <= 0) {
+                walk.tooMany = true;
+                break;
+            }
+            if (std::shared_ptr<InstallerSection> child = readSubSection(depth, &walk)) {
+                child->parent_ = childParent;
+                List children =
+                    child->listSections(childAuto, installedonly, depth + 1, walk, true);
+                result.insert(result.end(), children.begin(), children.end());
+            }
+        } else if (line == "END") {
+            // A top-level section listed from another one's scan ends here too: that scan
+            // goes on with the same state, so the file's top-level sections are listed one
+            // after the other instead of each inside the one before.
+            if (parent_ || nested) {
+                break;
+            }
+            childAuto = autoSelect;
+            childParent.reset();
+        }
+    }
+    return result;
+}
+
+void InstallerSection::scanVersion(int depth, Walk* walk) {
+    QvFileIO& reader = *modtextfile_;
+    while (currentver_ == MAYBE && reader.hasNext()) {
+        const std::string line = nextLine(reader);
+        if (line == "NAME") {
+            // Nothing inside a sub-section counts.
+            if (std::shared_ptr<InstallerSection> sub = readSubSection(depth, walk)) {
+                sub->skipAt(depth + 1, walk);
+            }
+        } else if (line == "VERSION") {
+            // A "VERSION" line that ends the file names no version.
+            if (std::optional<std::string> version = reader.readFromFile()) {
+                currentver_ = std::move(*version);
+            }
+        }
+    }
+}
+
+void InstallerSection::lookUpInstalledVersion() {
+    QvFileIO installed(mainpath_ + "Installer" + std::string(pathSeparator) +
+                       "installedversions.txt");
+    while (oldver_ == MAYBE2 && installed.hasNext()) {
+        if (nextLine(installed) != "NAME" || !installed.hasNext()) {
+            continue;
+        }
+        if (nextLine(installed) != name_ || !installed.hasNext()) {
+            continue;
+        }
+        if (nextLine(installed) != "VERSION" || !installed.hasNext()) {
+            continue;
+        }
+        oldver_ = nextLine(installed);
+    }
+}
+
+std::shared_ptr<InstallerSection> InstallerSection::readSubSection(int depth, Walk* walk) {
+    // Each level of nesting is a level of recursion: a file cannot be let to nest without end.
+    if (depth + 1 > maxDepth) {
+        if (walk != nullptr) {
+            walk->tooDeep = true;
+        }
+        return nullptr;
+    }
+    return std::make_shared<InstallerSection>(mainpath_, filename_, modtextfile_);
+}
+
+void InstallerSection::returnToStart() {
+    QvFileIO& reader = *modtextfile_;
+    reader.returnToStart();
+    while (reader.hasNext()) {
+        if (nextLine(reader) == "NAME" && reader.readFromFile() == name_) {
+            return;
+        }
+    }
+}
+
+void InstallerSection::skip() {
+    skipAt(numParents(), nullptr);
+}
+
+void InstallerSection::skipAt(int depth, Walk* walk) {
+    QvFileIO& reader = *modtextfile_;
+    while (reader.hasNext()) {
+        const std::string line = nextLine(reader);
+        if (line == "NAME") {
+            if (std::shared_ptr<InstallerSection> sub = readSubSection(depth, walk)) {
+                sub->skipAt(depth + 1, walk);
+            }
+        } else if (line == "END") {
+            return;
+        }
+    }
+}
+
+void InstallerSection::actionPerformed(const std::string& command) {
+    if (command != "GETHELP") {
+        return;
+    }
+    // Plain text: a description is shown as the server wrote it, never as markup.
+    QMessageBox dialog(QMessageBox::Information, QString::fromStdString(KorvaneInstaller::name()),
+                       QString::fromStdString("Description of " + name_ + ":\n" + desc_),
+                       QMessageBox::Ok);
+    dialog.setTextFormat(Qt::PlainText);
+    dialog.exec();
+}
+
+std::unique_ptr<QWidget> InstallerSection::getPanel() {
+    ensureControls();
+    auto panel = std::make_unique<QWidget>();
+    auto* row = new QHBoxLayout(panel.get());  // owned by the panel
+    row->setContentsMargins(0, 0, 0, 0);
+    for (int level = numParents(); level > 0; --level) {
+        row->addSpacing(strutPixels);
+    }
+    row->addWidget(selectbox_.get());
+    row->addStretch(1);
+    row->addWidget(help_.get());
+    return panel;
+}
+
+void InstallerSection::ensureControls() {
+    if (!selectbox_) {
+        QCheckBox* box = selectbox_.emplace(QString::fromStdString(name_));
+        box->setChecked(selected_);
+        box->setEnabled(enabled_);
+        QObject::connect(box, &QCheckBox::toggled, [this](bool on) { selected_ = on; });
+        // Only a click reaches the listener: changes the program makes reach nobody.
+        QObject::connect(box, &QCheckBox::clicked, [this] {
+            if (listener_) {
+                listener_(name_);
+            }
+        });
+    }
+    if (!help_) {
+        QPushButton* button = help_.emplace(QStringLiteral("What's this?"));
+        QObject::connect(button, &QPushButton::clicked, [this] { actionPerformed("GETHELP"); });
+    }
+}
+
+bool InstallerSection::isSelected() const {
+    return selected_;
+}
+
+bool InstallerSection::isTreeSelected() const {
+    for (const InstallerSection* section = this; section != nullptr;
+         section = section->parent_.get()) {
+        if (!section->selected_) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const std::string& InstallerSection::name() const {
+    return name_;
+}
+
+InstallerSection* InstallerSection::parent() const {
+    return parent_.get();
+}
+
+int InstallerSection::numParents() const {
+    int count = 0;
+    for (const InstallerSection* section = parent_.get(); section != nullptr;
+         section = section->parent_.get()) {
+        ++count;
+    }
+    return count;
+}
+
+void InstallerSection::selectClick() {
+    // A disabled box ignores clicks, as it does the user's.
+    if (!enabled_) {
+        return;
+    }
+    setSelected(!selected_);
+    if (listener_) {
+        listener_(name_);
+    }
+}
+
+void InstallerSection::setSelected(bool selected) {
+    selected_ = selected;
+    if (selectbox_) {
+        selectbox_->setChecked(selected);
+    }
+}
+
+void InstallerSection::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (selectbox_) {
+        selectbox_->setEnabled(enabled);
+    }
+}
+
+bool InstallerSection::equals(const InstallerSection* other) const {
+    return other != nullptr && other->name_ == name_;
+}
+
+void InstallerSection::setSelectionListener(std::function<void(const std::string&)> listener) {
+    listener_ = std::move(listener);
+}
 
 void InstallerSection::setProgressBar(ProgressBar* bar) {
     progressbar_ = bar;
@@ -65,6 +422,14 @@ void InstallerSection::setProgressBar(ProgressBar* bar) {
 
 ProgressBar* InstallerSection::progressbar() {
     return progressbar_;
+}
+
+void InstallerSection::versiontrack(std::shared_ptr<QvFileIO> file) {
+    versiontrack_ = std::move(file);
+}
+
+std::shared_ptr<QvFileIO> InstallerSection::versiontrack() {
+    return versiontrack_;
 }
 
 void InstallerSection::download(const std::string& address, const std::string& localFileName) {

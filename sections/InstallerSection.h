@@ -1,29 +1,139 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "sections/OwnedWidget.h"
 
 class ProgressBar;
+class QvFileIO;
+class QCheckBox;
+class QPushButton;
+class QWidget;
 
-/// One installable section of a section file.
-class InstallerSection {
+/// One installable section of a section file: its header, its place in the section tree, its
+/// check box and help button, and the reading of its lines.
+///
+/// Every section read from one file shares that file's reader, so parsing one section moves
+/// the reading position of all of them. Sections live in shared pointers: a section lists
+/// itself first among the sections it finds, and a sub-section holds on to its parent.
+/// Everything but `isTreeSelected` and `download` runs on the GUI thread.
+class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
   public:
+    using List = std::vector<std::shared_ptr<InstallerSection>>;
+
     /// Block counter limit of the section's transfers: progress is shown every FILTER + 1 blocks.
     static constexpr int FILTER = 128;
+    /// No version line found for the section.
+    static constexpr const char* MAYBE = "MAYBE";
+    /// No version record names the section: it is not installed.
+    static constexpr const char* MAYBE2 = "MAYBE2";
 
-    /// Sets the bar that the section's downloads and archive extraction drive; null for none.
-    static void setProgressBar(ProgressBar* bar);
-    static ProgressBar* progressbar();
+    /// Reads the section's header from the reader's position: an optional "NAME" line, the
+    /// name, an optional "NOAUTO" line and an optional description block. When the file ends
+    /// before the name or right after it, there is no section: `exists` is false.
+    InstallerSection(std::string mainpath, std::string filename,
+                     std::shared_ptr<QvFileIO> modtextfile);
+    /// The same over a new reader of the section file in the install directory's working folder.
+    InstallerSection(const std::string& mainpath, const std::string& filename);
+    /// The same as the first, as a sub-section of `parent`.
+    InstallerSection(std::string mainpath, std::string filename,
+                     std::shared_ptr<QvFileIO> modtextfile,
+                     std::shared_ptr<InstallerSection> parent);
+    virtual ~InstallerSection();
+    InstallerSection(const InstallerSection&) = delete;
+    InstallerSection& operator=(const InstallerSection&) = delete;
+
+    /// "GETHELP" shows the section's description in a dialog; other commands are ignored.
+    virtual void actionPerformed(const std::string& command);
+    /// A new row: one 15-pixel strut per ancestor, the check box, glue, the help button.
+    virtual std::unique_ptr<QWidget> getPanel();
+    /// This section, then every section after it in its file, in file order, with their check
+    /// boxes set from the options and the installed versions. Up-to-date sections have their
+    /// version record written to `versiontrack`. Empty when there is no section.
+    virtual List getSections(bool autoSelect, bool installedonly);
+    virtual bool isSelected() const;
+    /// Checked, and the parent, if any, tree-selected.
+    virtual bool isTreeSelected() const;
+    virtual const std::string& name() const;
+    virtual InstallerSection* parent() const;
+    virtual int numParents() const;
+    /// Clicks the check box as the user would: toggles it if it is enabled, and tells the
+    /// selection listener.
+    virtual void selectClick();
+    /// Checks or unchecks the box, enabled or not, without telling anybody.
+    virtual void setSelected(bool selected);
+    /// Consumes lines up to and including this section's "END".
+    virtual void skip();
+    /// True for another section with exactly the same name.
+    virtual bool equals(const InstallerSection* other) const;
 
     /// Copies the file at `address` into `localFileName`, showing the progress on the wizard's
     /// bar and the result in the status console. A failure is described in the error log and
     /// marks the section as failed.
     void download(const std::string& address, const std::string& localFileName);
+    /// Rewinds the shared reader to just after this section's name line.
+    void returnToStart();
 
+    /// Whether the header found a section at all.
+    bool exists() const { return exists_; }
+    const std::string& desc() const { return desc_; }
+    bool noauto() const { return noauto_; }
+    const std::string& currentver() const { return currentver_; }
+    const std::string& oldver() const { return oldver_; }
+    /// Whether the user may change the check box.
+    bool isEnabled() const { return enabled_; }
     /// Whether something of this section failed during the installation.
     bool errored() const { return errored_; }
 
-  private:
-    static ProgressBar* progressbar_;
+    /// The one function told, with the section's name, when the user clicks the check box.
+    void setSelectionListener(std::function<void(const std::string&)> listener);
 
+    /// Sets the bar that the section's downloads and archive extraction drive; null for none.
+    static void setProgressBar(ProgressBar* bar);
+    static ProgressBar* progressbar();
+    /// Sets the file that receives the version records; null for none.
+    static void versiontrack(std::shared_ptr<QvFileIO> file);
+    static std::shared_ptr<QvFileIO> versiontrack();
+
+  private:
+    struct Walk;
+
+    void parseHeader();
+    /// `nested`: the scan that found this section goes on after it.
+    List listSections(bool autoSelect, bool installedonly, int depth, Walk& walk, bool nested);
+    void skipAt(int depth, Walk* walk);
+    /// Constructs the sub-section that starts at the reader's position, or none when it
+    /// would nest deeper than the program follows.
+    std::shared_ptr<InstallerSection> readSubSection(int depth, Walk* walk);
+    void scanVersion(int depth, Walk* walk);
+    void lookUpInstalledVersion();
+    void setEnabled(bool enabled);
+    void ensureControls();
+
+    static ProgressBar* progressbar_;
+    static std::shared_ptr<QvFileIO> versiontrack_;
+
+    std::shared_ptr<QvFileIO> modtextfile_;
+    std::string mainpath_;
+    std::string name_;
+    std::string desc_;
+    std::string filename_;
+    std::string currentver_ = MAYBE;
+    std::string oldver_ = MAYBE2;
+    std::shared_ptr<InstallerSection> parent_;
+    bool exists_ = false;
     bool errored_ = false;
+    bool noauto_ = false;
+
+    // The check box's state lives here, so that the installation's worker can read it and
+    // sections can be parsed without any widget; the box shows it once a row is built.
+    std::atomic<bool> selected_{false};
+    bool enabled_ = true;
+    std::function<void(const std::string&)> listener_;
+    OwnedWidget<QCheckBox> selectbox_;
+    OwnedWidget<QPushButton> help_;
 };

@@ -14,6 +14,7 @@
 #include "app/ProgressBar.h"
 #include "sections/InstallerSection.h"
 #include "support/CapturedStderr.h"
+#include "support/QvFileIO.h"
 #include "support/TestHttpServer.h"
 
 namespace {
@@ -63,6 +64,13 @@ class DownloadTest : public testing::Test {
     void TearDown() override { InstallerSection::setProgressBar(nullptr); }
 
     std::string url(const std::string& path) const { return "http://" + server_.host() + path; }
+    // A section of its own, as a section file describes it.
+    std::shared_ptr<InstallerSection> section() const {
+        const std::string manifest = local("game.txt");
+        writeFile(manifest, "NAME\r\nGame\r\nVERSION\r\n1.0\r\nEND\r\n");
+        return std::make_shared<InstallerSection>(local(""), "game.txt",
+                                                  std::make_shared<QvFileIO>(manifest));
+    }
     std::string local(const std::string& name) const {
         return directory_.filePath(QString::fromStdString(name)).toStdString();
     }
@@ -167,9 +175,9 @@ TEST_F(DownloadTest, FinalLinesOfBothDownloads) {
 
         KorvaneInstaller::status().setText("Starting section: Game\n");
         bar_.calls.clear();
-        InstallerSection section;
-        section.download(url(path), sectionFile);
-        EXPECT_FALSE(section.errored());
+        const auto section = this->section();
+        section->download(url(path), sectionFile);
+        EXPECT_FALSE(section->errored());
         EXPECT_EQ(
             KorvaneInstaller::status().text(),
             "Starting section: Game\nDownloaded: " + sectionFile + "\t\t" + kilobytes + " KB\n");
@@ -193,9 +201,9 @@ TEST_F(DownloadTest, ProgressTextsStayWhenTheTransferBreaks) {
               "Downloading: " + wizardFile + "\t 52% Done\t 1025.0 KB");
 
     KorvaneInstaller::status().setText("");
-    InstallerSection section;
-    section.download(url("/section"), sectionFile);
-    EXPECT_TRUE(section.errored());
+    const auto section = this->section();
+    section->download(url("/section"), sectionFile);
+    EXPECT_TRUE(section->errored());
     EXPECT_EQ(KorvaneInstaller::status().text(), "");
     const std::vector<std::string> barStates = {
         "determinate", "min 0",    "max 100",
@@ -231,9 +239,9 @@ TEST_F(DownloadTest, FailuresAreLoggedAndMarkTheSection) {
             const CapturedStderr errors;
             bool errored = false;
             if (asSection) {
-                InstallerSection section;
-                section.download(c.address, path);
-                errored = section.errored();
+                const auto section = this->section();
+                section->download(c.address, path);
+                errored = section->errored();
             } else {
                 KorvaneInstaller::download(c.address, path);
             }

@@ -18,6 +18,10 @@ TestHttpServer::TestHttpServer() : port_(server_.bind_to_any_port("127.0.0.1")) 
     server_.set_keep_alive_timeout(1);
     // The port already listens, so clients may connect before the thread accepts.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing before the server runs, and the destructor would then wait forever.
+    while (!server_.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 TestHttpServer::~TestHttpServer() {

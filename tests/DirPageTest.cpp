@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/KorvaneInstaller.h"
+#include "gui/DirPage.h"
+#include "gui/InstallerGUI.h"
+#include "gui/IntroPage.h"
+#include "support/TestHttpServer.h"
+#include "support/TestServerHost.h"
+
+namespace {
+
+using std::chrono_literals::operator""s;
+
+// A page to go on to, from which Prev leads back.
+class NextPage final : public InstallerPage {
+  public:
+    NextPage() : InstallerPage("NextPage") { build(); }
+
+    void activatePage() override {
+        GUI()->enablePrev(true);
+        GUI()->enableNext(false);
+        GUI()->enableExit(true);
+    }
+
+  protected:
+    std::unique_ptr<QWidget> createPage() override { return std::make_unique<QWidget>(); }
+};
+
+// Intro, the directory page and a page after it; the test starts on the directory page.
+struct Wizard {
+    Wizard() {
+        std::vector<std::unique_ptr<InstallerPage>> pages;
+        pages.push_back(std::make_unique<IntroPage>());
+        pages.push_back(std::unique_ptr<InstallerPage>(dir));
+        pages.push_back(std::make_unique<NextPage>());
+        gui = std::make_unique<InstallerGUI>(std::move(pages));
+        gui->goNext();
+    }
+
+    QPushButton* button(const char* name) const {
+        return gui->frame()->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    bool nextOn() const { return button("next")->isEnabled(); }
+    std::string label() const { return button("dirchoose")->text().toStdString(); }
+
+    DirPage* dir = new DirPage;  // NOLINT(cppcoreguidelines-owning-memory): handed to the frame
+    std::unique_ptr<InstallerGUI> gui;
+};
+
+struct ChooserRun {
+    bool opened = false;
+    bool closedByAnswer = false;
+};
+
+// Runs `press` and answers the directory chooser it opens. The chooser exists only once the
+// press has opened it, so a repeating timer looks for it; a watchdog closes whatever is still
+// open so that a wrong answer fails the test instead of hanging it.
+ChooserRun runChooser(const std::function<void()>& press,
+                      const std::function<void(QFileDialog&)>& answer) {
+    ChooserRun run;
+    bool watchdogFired = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (chooser == nullptr) {
+            return;
+        }
+        poll.stop();
+        run.opened = true;
+        answer(*chooser);
+        run.closedByAnswer = !watchdogFired && !chooser->isVisible();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    watchdog.setInterval(10s);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        watchdogFired = true;
+        for (int left = 5; left > 0 && QApplication::activeModalWidget() != nullptr; --left) {
+            QApplication::activeModalWidget()->close();
+        }
+    });
+    poll.start();
+    watchdog.start();
+    press();
+    return run;
+}
+
+void choose(const Wizard& wizard, const std::function<void(QFileDialog&)>& answer) {
+    const ChooserRun run = runChooser([&] { wizard.button("dirchoose")->click(); }, answer);
+    ASSERT_TRUE(run.opened) << "no chooser opened";
+    ASSERT_TRUE(run.closedByAnswer) << "the chooser refused the answer";
+}
+
+// The chooser's own checks run, as for its Choose button: QFileDialog::accept is protected.
+void confirm(QFileDialog& chooser) {
+    static_cast<QDialog&>(chooser).accept();
+}
+
+// What a user does: open the parent and type the name. QFileDialog::selectFile leaves the
+// name out when the name field has the focus, which depends on the window system.
+void typeName(QFileDialog& chooser, const QString& path) {
+    const QFileInfo info(path);
+    chooser.setDirectory(info.absolutePath());
+    auto* name = chooser.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(info.fileName());
+    EXPECT_EQ(chooser.selectedFiles(), QStringList{path});
+}
+
+void typeAndConfirm(QFileDialog& chooser, const QString& path) {
+    typeName(chooser, path);
+    confirm(chooser);
+}
+
+// With no name typed, the chooser holds the directory it shows.
+void openAndConfirm(QFileDialog& chooser, const QString& path) {
+    chooser.setDirectory(path);
+    EXPECT_EQ(chooser.selectedFiles(), QStringList{path});
+    confirm(chooser);
+}
+
+// A directory that exists, made under `work`.
+QString made(const QDir& work, const char* name) {
+    const QString path = work.filePath(QString::fromUtf8(name));
+    EXPECT_TRUE(QDir().mkpath(path));
+    return path;
+}
+
+class DirPageTest : public testing::Test {
+  protected:
+    // One home for the whole binary: Qt keeps the file dialog's settings under it, and it
+    // caches that place at first use.
+    static void SetUpTestSuite() {
+        savedHome_ = qgetenv("HOME");
+        home_ = new QTemporaryDir;  // NOLINT(cppcoreguidelines-owning-memory)
+        qputenv("HOME", home_->path().toLocal8Bit());
+    }
+    static void TearDownTestSuite() {
+        qputenv("HOME", savedHome_);
+        delete home_;  // NOLINT(cppcoreguidelines-owning-memory)
+        home_ = nullptr;
+    }
+
+    void SetUp() override {
+        setServerHostForTests(refusingHost());
+        ASSERT_TRUE(home_->isValid());
+        ASSERT_TRUE(work_.isValid());
+        ASSERT_TRUE(QDir(home_->filePath(QStringLiteral("Games"))).removeRecursively());
+    }
+
+    static QString home() { return home_->path(); }
+    static QString defaultPath() { return home() + QStringLiteral("/Games/Vsth/Demo"); }
+    static std::string defaultDir() { return defaultPath().toStdString() + "/"; }
+    static void makeDefaultDir() { ASSERT_TRUE(QDir().mkpath(defaultPath())); }
+
+    // The test's own folder, for the directories it chooses.
+    QDir work() const { return QDir(work_.path()); }
+
+  private:
+    QTemporaryDir work_;
+    inline static QTemporaryDir* home_ = nullptr;
+    inline static QByteArray savedHome_;
+};
+
+TEST_F(DirPageTest, HomeFollowsTheEnvironment) {
+    EXPECT_EQ(QDir::homePath(), home());
+    EXPECT_EQ(KorvaneInstaller::defaultDir(), defaultDir());
+}
+
+TEST_F(DirPageTest, PanelHoldsTwoNotesAndAButtonWithoutLabelBeforeActivation) {
+    const DirPage page;
+    EXPECT_EQ(page.instdir(), defaultDir());
+    const auto* button = page.getPanel()->findChild<QPushButton*>(QStringLiteral("dirchoose"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->text().isEmpty());
+    std::vector<std::string> notes;
+    for (const QLabel* label : page.getPanel()->findChildren<QLabel*>()) {
+        notes.push_back(label->text().toStdString());
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "Press the button to choose a directory to install to.",
+                         "You can only continue if you choose an existing directory."}));
+}
+
+struct DefaultCase {
+    const char* what;
+    std::function<void()> prepare;
+    bool nextOn;
+};
+
+TEST_F(DirPageTest, ActivationShowsTheDefaultAndAllowsNextOnlyForAnExistingDirectory) {
+    const std::vector<DefaultCase> cases{
+        {"missing", [] {}, false},
+        {"a file",
+         [] {
+             ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/Games/Vsth")));
+             QFile file(defaultPath());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         false},
+        {"a directory", [] { makeDefaultDir(); }, true},
+    };
+    for (const DefaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(home() + QStringLiteral("/Games")).removeRecursively());
+        c.prepare();
+        const Wizard wizard;
+        EXPECT_EQ(wizard.dir->instdir(), defaultDir());
+        EXPECT_EQ(wizard.label(), defaultDir());
+        EXPECT_EQ(wizard.nextOn(), c.nextOn);
+        EXPECT_TRUE(wizard.button("prev")->isEnabled());
+        EXPECT_TRUE(wizard.button("exit")->isEnabled());
+    }
+}
+
+struct ChoiceCase {
+    const char* what;
+    bool defaultExists;  // so that Next starts in the state opposite to the expected one
+    // Answers the chooser; returns the path chosen, which the page should end with "/".
+    std::function<QString(QFileDialog&, const QDir& work)> answer;
+    bool nextOn;
+};
+
+TEST_F(DirPageTest, AChoiceBecomesInstdirWithOneSeparatorAndSetsNext) {
+    const std::vector<ChoiceCase> cases{
+        {"selected by name", false,
+         [](QFileDialog& chooser, const QDir& work) {
+             const QString path = made(work, "install here");
+             typeAndConfirm(chooser, path);
+             return path;
+         },
+         true},
+        {"opened, nothing selected", false,
+         [](QFileDialog& chooser, const QDir& work) {
+             const QString path = made(work, "opened");
+             openAndConfirm(chooser, path);
+             return path;
+         },
+         true},
+        {"spaces and letters beyond ASCII", false,
+         [](QFileDialog& chooser, const QDir& work) {
+             const QString path = made(work, "Spiele für Ödön");
+             typeAndConfirm(chooser, path);
+             return path;
+         },
+         true},
+        {"the root", false,
+         [](QFileDialog& chooser, const QDir&) {
+             openAndConfirm(chooser, QStringLiteral("/"));
+             return QString();  // "/" itself: nothing to append
+         },
+         true},
+        // Qt's chooser confirms only existing directories, so these go away after confirming.
+        {"gone before the page reads it", true,
+         [](QFileDialog& chooser, const QDir& work) {
+             const QString path = made(work, "gone");
+             typeAndConfirm(chooser, path);
+             EXPECT_TRUE(QDir(path).removeRecursively());
+             return path;
+         },
+         false},
+        {"replaced by a file before the page reads it", true,
+         [](QFileDialog& chooser, const QDir& work) {
+             const QString path = made(work, "replaced");
+             typeAndConfirm(chooser, path);
+             EXPECT_TRUE(QDir(path).removeRecursively());
+             QFile file(path);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             return path;
+         },
+         false},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(home() + QStringLiteral("/Games")).removeRecursively());
+        if (c.defaultExists) {
+            makeDefaultDir();
+        }
+        const Wizard wizard;
+        ASSERT_EQ(wizard.nextOn(), !c.nextOn);
+        std::string expected;
+        choose(wizard, [&](QFileDialog& chooser) {
+            expected = c.answer(chooser, work()).toStdString() + "/";
+        });
+        EXPECT_EQ(wizard.dir->instdir(), expected);
+        EXPECT_EQ(wizard.label(), expected);
+        EXPECT_EQ(wizard.nextOn(), c.nextOn);
+    }
+}
+
+TEST_F(DirPageTest, ChooserIsAFreshDirectoryDialogOverThePanelInTheToolkitsDefaultPlace) {
+    const Wizard wizard;
+    // An existing instdir that differs from where the last chooser was left.
+    const QString first = made(work(), "first");
+    choose(wizard, [&](QFileDialog& chooser) { typeAndConfirm(chooser, first); });
+    ASSERT_EQ(wizard.dir->instdir(), first.toStdString() + "/");
+
+    // Where a chooser made without a directory starts; made before the page's chooser, which
+    // would move that place if it were made in a directory of its own.
+    const QString toolkitDefault = QFileDialog().directory().absolutePath();
+    ASSERT_NE(toolkitDefault.toStdString() + "/", wizard.dir->instdir());
+    QPointer<QFileDialog> seen;
+    choose(wizard, [&](QFileDialog& chooser) {
+        seen = &chooser;
+        EXPECT_EQ(chooser.parentWidget(), wizard.dir->getPanel());
+        EXPECT_EQ(chooser.fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(chooser.testOption(QFileDialog::ShowDirsOnly));
+        EXPECT_TRUE(chooser.testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(chooser.acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(chooser.directory().absolutePath(), toolkitDefault);
+        chooser.reject();
+    });
+    EXPECT_TRUE(seen.isNull()) << "the chooser outlives its use";
+}
+
+TEST_F(DirPageTest, CancelKeepsInstdirLabelAndNextEvenAfterASelection) {
+    const Wizard wizard;
+    ASSERT_FALSE(wizard.nextOn());
+    // Only a choice tests the directory again, and Cancel is no choice.
+    makeDefaultDir();
+    const QString other = made(work(), "other");
+    choose(wizard, [&](QFileDialog& chooser) {
+        typeName(chooser, other);
+        chooser.reject();
+    });
+    EXPECT_EQ(wizard.dir->instdir(), defaultDir());
+    EXPECT_EQ(wizard.label(), defaultDir());
+    EXPECT_FALSE(wizard.nextOn());
+}
+
+TEST_F(DirPageTest, OtherCommandsOpenNoChooserAndChangeNothing) {
+    const Wizard wizard;
+    for (const char* command : {"", "getdir", "next", "GETDIR "}) {
+        SCOPED_TRACE(command);
+        const ChooserRun run = runChooser([&] { wizard.dir->actionPerformed(command); },
+                                          [](QFileDialog& chooser) { chooser.reject(); });
+        EXPECT_FALSE(run.opened);
+        EXPECT_EQ(wizard.dir->instdir(), defaultDir());
+    }
+}
+
+TEST_F(DirPageTest, ComingBackKeepsTheChoiceAndRefreshesLabelAndNext) {
+    const Wizard wizard;
+    const QString chosen = made(work(), "chosen");
+    const std::string expected = chosen.toStdString() + "/";
+    choose(wizard, [&](QFileDialog& chooser) { typeAndConfirm(chooser, chosen); });
+
+    wizard.gui->goNext();
+    wizard.button("dirchoose")->setText(QStringLiteral("stale"));
+    wizard.gui->goPrev();
+    EXPECT_EQ(wizard.dir->instdir(), expected);
+    EXPECT_EQ(wizard.label(), expected);
+    EXPECT_TRUE(wizard.nextOn());
+
+    // Coming back tests the directory again.
+    wizard.gui->goNext();
+    ASSERT_TRUE(QDir(chosen).removeRecursively());
+    wizard.gui->goPrev();
+    EXPECT_EQ(wizard.dir->instdir(), expected);
+    EXPECT_FALSE(wizard.nextOn());
+}
+
+}  // namespace

@@ -1,0 +1,438 @@
+#include "sections/InstallerSection.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/KorvaneInstaller.h"
+#include "support/CapturedStderr.h"
+#include "support/QtWait.h"
+#include "support/QvFileIO.h"
+
+namespace {
+
+// Section files are written by the studio's tools on Windows: CR LF line ends.
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+/// An install directory with its working folder, a section file in it and a temporary
+/// versions record that receives what the parser carries over.
+class SectionFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(directory_.isValid());
+        mainpath_ = directory_.path().toStdString() + "/";
+        std::filesystem::create_directory(mainpath_ + "Installer");
+        record_ = mainpath_ + "Installer/tempversions.txt";
+        InstallerSection::versiontrack(std::make_shared<QvFileIO>(record_));
+    }
+    void TearDown() override { InstallerSection::versiontrack(nullptr); }
+
+    void installed(const std::string& records) const {
+        std::ofstream(mainpath_ + "Installer/installedversions.txt", std::ios::binary)
+            << crlf(records);
+    }
+
+    /// The sections of a section file holding `text`, as the selection page lists them.
+    InstallerSection::List parse(const std::string& text, bool autoSelect = true,
+                                 bool installedonly = false) const {
+        const std::string path = mainpath_ + "Installer/game.txt";
+        std::ofstream(path, std::ios::binary) << crlf(text);
+        const auto first = std::make_shared<InstallerSection>(mainpath_, "game.txt",
+                                                              std::make_shared<QvFileIO>(path));
+        return first->getSections(autoSelect, installedonly);
+    }
+
+    std::string record() const { return readFile(record_); }
+
+    QTemporaryDir directory_;
+    std::string mainpath_;
+    std::string record_;
+};
+
+// One line per section: name, parent, version, installed version, box (checked or not,
+// enabled or disabled).
+std::vector<std::string> describe(const InstallerSection::List& sections) {
+    std::vector<std::string> lines;
+    for (const auto& section : sections) {
+        const InstallerSection* parent = section->parent();
+        lines.push_back(section->name() + " < " + (parent != nullptr ? parent->name() : "-") + " " +
+                        section->currentver() + " " + section->oldver() + " " +
+                        (section->isSelected() ? "on" : "off") + "," +
+                        (section->isEnabled() ? "enabled" : "disabled"));
+    }
+    return lines;
+}
+
+TEST_F(SectionFiles, OneSectionUnderEachOption) {
+    struct Case {
+        bool autoSelect;
+        bool installedonly;
+        std::string box;
+    };
+    const std::vector<Case> cases = {
+        {false, false, "off,enabled"},
+        {true, false, "on,enabled"},
+        {false, true, "off,disabled"},
+        {true, true, "off,disabled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "auto " << c.autoSelect << ", installed only " << c.installedonly);
+        const auto sections =
+            parse("NAME\nGame\nVERSION\n1.0\nGame.pak\nEND\n", c.autoSelect, c.installedonly);
+        EXPECT_EQ(describe(sections), std::vector<std::string>{"Game < - 1.0 MAYBE2 " + c.box});
+    }
+    // Sections that are not installed carry nothing over.
+    EXPECT_EQ(record(), "");
+}
+
+TEST_F(SectionFiles, InstalledVersionsDecideTheBoxes) {
+    struct Case {
+        std::string name;
+        std::string installed;
+        bool installedonly;
+        std::string line;
+        std::string record;
+    };
+    const std::vector<Case> cases = {
+        // Letter case does not count; the installed spelling is carried over.
+        {"same version", "NAME\nGame\nVERSION\n1.0A\n", false, "Game < - 1.0a 1.0A on,disabled",
+         "NAME\nGame\nVERSION\n1.0A\r\n"},
+        {"same, installed only", "NAME\nGame\nVERSION\n1.0a\n", true,
+         "Game < - 1.0a 1.0a on,disabled", "NAME\nGame\nVERSION\n1.0a\r\n"},
+        // Higher or lower does not matter: only equality.
+        {"other version", "NAME\nGame\nVERSION\n2.0\n", true, "Game < - 1.0a 2.0 on,enabled", ""},
+        {"first record counts", "NAME\nGame\nVERSION\n0.9\nNAME\nGame\nVERSION\n1.0a\n", false,
+         "Game < - 1.0a 0.9 on,enabled", ""},
+        {"name matches, then no VERSION", "NAME\nGame\nJUNK\nNAME\nGame\nVERSION\n1.0a\n", false,
+         "Game < - 1.0a 1.0a on,disabled", "NAME\nGame\nVERSION\n1.0a\r\n"},
+        {"other letter case in the name", "NAME\ngame\nVERSION\n1.0a\n", false,
+         "Game < - 1.0a MAYBE2 on,enabled", ""},
+        {"blank and padded lines", "\n  NAME \n\tGame\nVERSION  \n 1.0a\n\n", false,
+         "Game < - 1.0a 1.0a on,disabled", "NAME\nGame\nVERSION\n1.0a\r\n"},
+        {"record cut short", "NAME\nGame\nVERSION\n", false, "Game < - 1.0a MAYBE2 on,enabled", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        installed(c.installed);
+        std::filesystem::remove(record_);
+        InstallerSection::versiontrack(std::make_shared<QvFileIO>(record_));
+        const auto sections = parse("NAME\nGame\nVERSION\n1.0a\nEND\n", true, c.installedonly);
+        EXPECT_EQ(describe(sections), std::vector<std::string>{c.line});
+        EXPECT_EQ(record(), c.record);
+    }
+}
+
+TEST_F(SectionFiles, TheTreeInFileOrder) {
+    struct Case {
+        std::string name;
+        std::string file;
+        std::vector<std::string> sections;
+    };
+    const std::vector<Case> cases = {
+        {"two sub-sections, the first with its own",
+         "NAME\nGame\nDESC\nThe game\nENDDESC\nVERSION\n1\n"
+         "NAME\nMaps\nDESC\nm\nENDDESC\nVERSION\n2\n"
+         "NAME\nArena\nDESC\na\nENDDESC\nVERSION\n3\nEND\n"
+         "END\n"
+         "NAME\nMusic\nDESC\nx\nENDDESC\nVERSION\n4\nEND\n"
+         "END\n",
+         {"Game < - 1 MAYBE2 on,enabled", "Maps < Game 2 MAYBE2 on,enabled",
+          "Arena < Maps 3 MAYBE2 on,enabled", "Music < Game 4 MAYBE2 on,enabled"}},
+        {"two top-level sections",
+         "NAME\nGame\n\nVERSION\n1\nEND\nNAME\nPatches\n\nVERSION\n2\nEND\n",
+         {"Game < - 1 MAYBE2 on,enabled", "Patches < - 2 MAYBE2 on,enabled"}},
+        {"blank and padded lines change nothing",
+         "  NAME\n\tGame \n\n\n  VERSION\n  1  \n\n NAME \nMaps\nDESC\nENDDESC\n\n VERSION\n2\n"
+         "  END  \n\n END\n\n\n",
+         {"Game < - 1 MAYBE2 on,enabled", "Maps < Game 2 MAYBE2 on,enabled"}},
+        // Without a line of its own, a section takes the next version after its "END" in
+        // its parent's body.
+        {"a sub-section without a version",
+         "NAME\nGame\n\nNAME\nMaps\nDESC\nENDDESC\nmaps.pak\nEND\nVERSION\n1\nEND\n",
+         {"Game < - 1 MAYBE2 on,enabled", "Maps < Game 1 MAYBE2 on,enabled"}},
+        {"a version line that ends the file",
+         "NAME\nGame\n\nVERSION\n",
+         {"Game < - MAYBE MAYBE2 on,enabled"}},
+        {"a name and a line, nothing else",
+         "NAME\nGame\nNOAUTO\n",
+         {"Game < - MAYBE MAYBE2 off,enabled"}},
+        // No section at all.
+        {"empty file", "", {}},
+        {"blank lines only", "\n   \n\t\n", {}},
+        {"the file ends after NAME", "NAME\n", {}},
+        {"the file ends after the name", "NAME\nGame\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(describe(parse(c.file)), c.sections);
+    }
+}
+
+TEST_F(SectionFiles, SubSectionsAroundTheVersionInEveryDecision) {
+    struct Case {
+        std::string installed;
+        bool installedonly;
+        std::string game;
+    };
+    const std::vector<Case> cases = {
+        {"", false, "Game < - 1 MAYBE2 on,enabled"},
+        {"", true, "Game < - 1 MAYBE2 off,disabled"},
+        {"NAME\nGame\nVERSION\n1\n", false, "Game < - 1 1 on,disabled"},
+        {"NAME\nGame\nVERSION\n0\n", true, "Game < - 1 0 on,enabled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game);
+        installed(c.installed);
+        const auto sections = parse(
+            "NAME\nGame\n\nNAME\nMaps\nDESC\nENDDESC\nVERSION\n2\nEND\nVERSION\n1\n"
+            "NAME\nMusic\nDESC\nENDDESC\nVERSION\n3\nEND\nEND\n",
+            true, c.installedonly);
+        const std::string children = c.installedonly ? "MAYBE2 off,disabled" : "MAYBE2 on,enabled";
+        EXPECT_EQ(describe(sections), (std::vector<std::string>{c.game, "Maps < Game 2 " + children,
+                                                                "Music < Game 3 " + children}));
+    }
+}
+
+TEST_F(SectionFiles, NoautoTurnsAutoOffForItsSubtree) {
+    installed("NAME\nArena\nVERSION\n3\n");
+    const auto sections = parse(
+        "NAME\nGame\n\nVERSION\n1\n"
+        "NAME\nMaps\nNOAUTO\nDESC\nENDDESC\nVERSION\n2\n"
+        "NAME\nArena\nDESC\nENDDESC\nVERSION\n3\nEND\n"
+        "NAME\nDesert\nDESC\nENDDESC\nVERSION\n4\nEND\n"
+        "END\n"
+        "END\n"
+        "NAME\nMusic\n\nVERSION\n5\nEND\n");
+    const std::vector<std::string> expected = {
+        "Game < - 1 MAYBE2 on,enabled",  "Maps < Game 2 MAYBE2 off,enabled",
+        "Arena < Maps 3 3 on,disabled",  "Desert < Maps 4 MAYBE2 off,enabled",
+        "Music < - 5 MAYBE2 on,enabled",
+    };
+    EXPECT_EQ(describe(sections), expected);
+    EXPECT_TRUE(sections[1]->noauto());
+    EXPECT_EQ(record(), "NAME\nArena\nVERSION\n3\r\n");
+}
+
+TEST_F(SectionFiles, HeaderAndReading) {
+    const auto sections =
+        parse("NAME\nMaps\nNOAUTO\nDESC\na\nb\nENDDESC\nVERSION\n1\nDELETE\nold.pak\nEND\n");
+    ASSERT_EQ(sections.size(), 1U);
+    const InstallerSection& maps = *sections[0];
+    EXPECT_EQ(maps.desc(), "a\nb\n");
+    EXPECT_TRUE(maps.noauto());
+
+    // Back to just after the name line; skipping consumes the section up to its "END".
+    const std::string path = mainpath_ + "Installer/game.txt";
+    auto reader = std::make_shared<QvFileIO>(path);
+    const auto again = std::make_shared<InstallerSection>(mainpath_, "game.txt", reader);
+    again->returnToStart();
+    EXPECT_EQ(reader->readFromFile(), "NOAUTO");
+    again->returnToStart();
+    again->skip();
+    EXPECT_FALSE(reader->hasNext());
+}
+
+TEST_F(SectionFiles, NestingAndCountStayBounded) {
+    // Ten thousand nested sections would otherwise recurse ten thousand levels deep.
+    std::string deep;
+    for (int i = 0; i < 10'000; ++i) {
+        deep += "NAME\nS" + std::to_string(i) + "\n\n";
+    }
+    std::string many;
+    for (int i = 0; i < 1500; ++i) {
+        many += "NAME\nT" + std::to_string(i) + "\n\nVERSION\n1\nEND\n";
+    }
+    const CapturedStderr errors;
+    EXPECT_LE(parse(deep).size(), 65U);
+    EXPECT_EQ(parse(many).size(), 1000U);
+    const std::string log = errors.text();
+    EXPECT_NE(log.find("nest deeper"), std::string::npos) << log;
+    EXPECT_NE(log.find("more than 1000 sections"), std::string::npos) << log;
+}
+
+// The rows of the selection page and the section's controls.
+class SectionRows : public SectionFiles {
+  protected:
+    InstallerSection::List tree() const {
+        return parse(
+            "NAME\nGame\nDESC\nThe whole game\nENDDESC\nVERSION\n1\n"
+            "NAME\nMaps\nDESC\na\nb\nENDDESC\nVERSION\n2\n"
+            "NAME\nArena\n\nVERSION\n3\nEND\n"
+            "END\n"
+            "END\n",
+            false);
+    }
+};
+
+TEST_F(SectionRows, StrutsPerDepthAndHelpButtonsAtTheRightEdge) {
+    const auto sections = tree();
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    std::vector<QWidget*> rows;
+    for (const auto& section : sections) {
+        std::unique_ptr<QWidget> row = section->getPanel();
+        rows.push_back(row.get());
+        column->addWidget(row.release());
+    }
+    page.resize(500, 200);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    std::vector<int> struts;
+    std::vector<int> helpRightEdges;
+    std::vector<int> boxLeftEdges;
+    for (QWidget* row : rows) {
+        auto* layout = qobject_cast<QHBoxLayout*>(row->layout());
+        ASSERT_NE(layout, nullptr);
+        int count = 0;
+        for (int i = 0; i < layout->count(); ++i) {
+            if (QSpacerItem* spacer = layout->itemAt(i)->spacerItem();
+                spacer != nullptr && spacer->sizeHint().width() == 15 &&
+                spacer->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed) {
+                ++count;
+            }
+        }
+        struts.push_back(count);
+        const auto* box = row->findChild<QCheckBox*>();
+        const auto* help = row->findChild<QPushButton*>();
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->text(), "What's this?");
+        boxLeftEdges.push_back(box->mapTo(&page, QPoint(0, 0)).x());
+        helpRightEdges.push_back(help->mapTo(&page, QPoint(help->width(), 0)).x());
+    }
+    EXPECT_EQ(struts, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(boxLeftEdges[1] - boxLeftEdges[0], 15);
+    EXPECT_EQ(boxLeftEdges[2] - boxLeftEdges[1], 15);
+    EXPECT_EQ(helpRightEdges[0], helpRightEdges[1]);
+    EXPECT_EQ(helpRightEdges[1], helpRightEdges[2]);
+    EXPECT_EQ(rows[2]->findChild<QCheckBox*>()->text(), "Arena");
+}
+
+TEST_F(SectionRows, HelpDialogShowsTheDescription) {
+    const auto sections = tree();
+    struct Seen {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool modal = false;
+    };
+    std::vector<Seen> seen;
+    // The dialog is modal: answer it from a timer, however long it takes to appear.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen.push_back({box->windowTitle(), box->text(), box->icon(), box->isModal()});
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(20);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            dialog->close();
+        }
+    });
+    watchdog.start(10'000);
+
+    std::unique_ptr<QWidget> row = sections[1]->getPanel();
+    row->findChild<QPushButton*>()->click();  // the help button
+    sections[2]->actionPerformed("GETHELP");
+    sections[2]->actionPerformed("OTHER");  // ignored: no dialog
+    answer.stop();
+
+    ASSERT_EQ(seen.size(), 2U);
+    const QString program = QString::fromStdString(KorvaneInstaller::name());
+    EXPECT_EQ(seen[0].title, program);
+    EXPECT_EQ(seen[0].text, "Description of Maps:\na\nb\n");
+    EXPECT_EQ(seen[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(seen[0].modal);
+    EXPECT_EQ(seen[1].text, "Description of Arena:\n");
+}
+
+TEST_F(SectionRows, SelectionAndTheTree) {
+    const auto sections = tree();
+    InstallerSection& game = *sections[0];
+    InstallerSection& maps = *sections[1];
+    InstallerSection& arena = *sections[2];
+    EXPECT_EQ(game.numParents(), 0);
+    EXPECT_EQ(arena.numParents(), 2);
+
+    maps.setSelected(true);
+    arena.setSelected(true);
+    EXPECT_FALSE(maps.isTreeSelected());  // under an unchecked parent
+    EXPECT_FALSE(arena.isTreeSelected());
+    game.setSelected(true);
+    EXPECT_TRUE(arena.isTreeSelected());
+
+    // Names identify sections, letter case included.
+    const std::string other = mainpath_ + "Installer/other.txt";
+    std::ofstream(other, std::ios::binary) << "NAME\r\nmaps\r\n\r\nEND\r\n";
+    const auto lower = std::make_shared<InstallerSection>(mainpath_, "other.txt",
+                                                          std::make_shared<QvFileIO>(other));
+    EXPECT_FALSE(maps.equals(lower.get()));
+    EXPECT_TRUE(maps.equals(&maps));
+    EXPECT_FALSE(maps.equals(nullptr));
+}
+
+TEST_F(SectionRows, OnlyClicksReachTheListener) {
+    installed("NAME\nArena\nVERSION\n3\n");
+    const auto sections = tree();
+    std::vector<std::string> heard;
+    for (const auto& section : sections) {
+        section->setSelectionListener([&](const std::string& name) { heard.push_back(name); });
+    }
+    std::unique_ptr<QWidget> row = sections[1]->getPanel();
+    auto* box = row->findChild<QCheckBox*>();
+    row->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(row.get()));
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());  // the user
+    EXPECT_TRUE(sections[1]->isSelected());
+    sections[1]->setSelected(false);  // the program
+    EXPECT_FALSE(box->isChecked());
+    sections[0]->selectClick();
+    EXPECT_TRUE(sections[0]->isSelected());
+    // Arena is up to date: its box is disabled and ignores clicks, but the program may set it.
+    sections[2]->selectClick();
+    EXPECT_TRUE(sections[2]->isSelected());
+    sections[2]->setSelected(false);
+    EXPECT_FALSE(sections[2]->isSelected());
+
+    EXPECT_EQ(heard, (std::vector<std::string>{"Maps", "Game"}));
+}
+
+}  // namespace

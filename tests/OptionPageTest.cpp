@@ -1,0 +1,273 @@
+#include "gui/OptionPage.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/KorvaneInstaller.h"
+#include "gui/DirPage.h"
+#include "gui/InstallerGUI.h"
+#include "gui/IntroPage.h"
+#include "support/CapturedStderr.h"
+#include "support/ErrorLog.h"
+#include "support/FailureRouting.h"
+#include "support/TestHttpServer.h"
+#include "support/TestServerHost.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+const char* const recordVariable = "OPTION_PAGE_TEST_RECORD";
+// Set while a death test's child runs: the child then writes where its parent reads.
+const char* const childVariable = "OPTION_PAGE_TEST_CHILD";
+
+/// A wizard of the directory page and the options page over a home folder of its own, and a
+/// server that publishes a version file. Child processes of death tests inherit the folder
+/// where the parent reads what they saw.
+class OptionPageTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        qputenv("HOME", home_.path().toUtf8());
+        installDir_ = home_.path().toStdString() + "/Games/Vsth/Demo/";
+        QDir().mkpath(QString::fromStdString(installDir_));
+        if (qEnvironmentVariableIsEmpty(childVariable)) {
+            qputenv(recordVariable, (home_.path() + "/record.txt").toUtf8());
+        }
+        record_ = qEnvironmentVariable(recordVariable).toStdString();
+        setServerHostForTests(server_.host());
+        server_.server().Get("/qzr/downloads_public/updater/version.txt",
+                             [this](const httplib::Request&, httplib::Response& response) {
+                                 response.set_content(version_, "text/plain");
+                             });
+    }
+
+    void publishVersion(std::string content) { version_ = std::move(content); }
+
+    /// Builds the wizard and goes on to the options page.
+    void openOptions() {
+        std::vector<std::unique_ptr<InstallerPage>> pages;
+        pages.push_back(std::make_unique<DirPage>());
+        pages.push_back(std::make_unique<OptionPage>());
+        gui_ = std::make_unique<InstallerGUI>(std::move(pages));
+        gui_->goNext();
+    }
+
+    /// Answers the outdated-updater question with `answer` once it shows, after writing down
+    /// what it shows; a watchdog ends a test whose question never comes.
+    void answerQuestion(const std::function<void(QMessageBox&)>& answer) {
+        answer_.setInterval(20);
+        QObject::connect(&answer_, &QTimer::timeout, [this, answer] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (question == nullptr) {
+                return;
+            }
+            std::ofstream(record_, std::ios::binary)
+                << question->windowTitle().toStdString() << "\n"
+                << (question->icon() == QMessageBox::Question ? "question" : "other icon") << "\n"
+                << (question->defaultButton() == question->button(QMessageBox::Yes) ? "Yes first"
+                                                                                    : "No first")
+                << "\n"
+                << question->text().toStdString() << "\n"
+                << KorvaneInstaller::latestURL() << "\n";
+            answer(*question);
+        });
+        answer_.start();
+    }
+
+    QTemporaryDir home_;
+    std::string installDir_;
+    std::string record_;
+    TestHttpServer server_;
+    std::string version_;
+    QTimer answer_;
+    std::unique_ptr<InstallerGUI> gui_;
+};
+
+const std::string question =
+    "Vestrahold Demo Updater\nquestion\nYes first\n"
+    "This Installer is outdated, and you can not continue with an outdated version.\n"
+    "Would you like to bring up the download page for the most recent version?\n"
+    "(Note: If you do not have a working internet connection, it will cause this to show. If "
+    "this is the case, please connect to the internet and start the Installer again.)\n";
+
+TEST_F(OptionPageTest, TheNewestUpdaterGoesOn) {
+    publishVersion("Vsth Demo Updater Fixed  \t\r\nVsth Demo Updater 2\r\n");
+    const CapturedStderr errors;
+    openOptions();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_NE(dynamic_cast<OptionPage*>(gui_->getPage<OptionPage>()), nullptr);
+    for (const char* button : {"prev", "next", "exit"}) {
+        EXPECT_TRUE(gui_->frame()->findChild<QPushButton*>(button)->isEnabled()) << button;
+    }
+    EXPECT_TRUE(QDir(QString::fromStdString(installDir_ + "Installer")).exists());
+    EXPECT_TRUE(QDir(QString::fromStdString(installDir_ + "temp")).exists());
+    EXPECT_EQ(readFile(installDir_ + "temp/version.txt"),
+              "Vsth Demo Updater Fixed  \t\r\nVsth Demo Updater 2\r\n");
+    // The options as the page starts, and as they stay.
+    const OptionPage& options = *gui_->getPage<OptionPage>();
+    EXPECT_TRUE(options.autoSelect());
+    EXPECT_FALSE(options.installedonly());
+}
+
+TEST_F(OptionPageTest, AnyOtherVersionFileAsksAndEnds) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> version;  // none: the server is out of reach
+    };
+    const std::vector<Case> cases = {
+        {"other letter case", "vsth demo updater fixed\r\n"},
+        {"a leading empty line", "\r\nVsth Demo Updater Fixed\r\n"},
+        {"an empty file", ""},
+        {"an older updater", "Vsth Demo Updater\r\n"},
+        {"no server", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(record_.c_str());
+        if (c.version) {
+            publishVersion(*c.version);
+        } else {
+            setServerHostForTests(refusingHost());
+        }
+        qputenv(childVariable, "1");
+        EXPECT_EXIT(
+            {
+                answerQuestion([](QMessageBox& box) { box.button(QMessageBox::No)->click(); });
+                openOptions();
+            },
+            testing::ExitedWithCode(0), "");
+        qunsetenv(childVariable);
+        EXPECT_EQ(readFile(record_).substr(0, question.size()), question);
+    }
+}
+
+TEST_F(OptionPageTest, EveryAnswerEndsTheProgramAndYesOpensTheNewestUpdater) {
+    publishVersion("Vsth Demo Updater 0.9\r\n");
+    // A browser that writes down its arguments, one per line.
+    // Beside the record, where the child's browser writes and the parent reads.
+    const std::string shared = QFileInfo(QString::fromStdString(record_)).path().toStdString();
+    const std::string bin = shared + "/bin";
+    QDir().mkpath(QString::fromStdString(bin));
+    const std::string browserRecord = shared + "/browser.txt";
+    writeFile(bin + "/netscape", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                     browserRecord + "'; done\n");
+    QFile::setPermissions(QString::fromStdString(bin + "/netscape"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    struct Case {
+        std::string name;
+        std::function<void(QMessageBox&)> answer;
+        bool browser;
+    };
+    const std::vector<Case> cases = {
+        {"No", [](QMessageBox& box) { box.button(QMessageBox::No)->click(); }, false},
+        {"closed", [](QMessageBox& box) { box.close(); }, false},
+        {"Yes", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(browserRecord.c_str());
+        qputenv(childVariable, "1");
+        EXPECT_EXIT(
+            {
+                qputenv("PATH", QByteArray::fromStdString(bin + ":/usr/bin:/bin"));
+                answerQuestion(c.answer);
+                openOptions();
+            },
+            testing::ExitedWithCode(0), "");
+        qunsetenv(childVariable);
+        if (c.browser) {
+            // The child's server had a port of its own: its address is in the record.
+            std::istringstream seen(readFile(record_));
+            std::string line;
+            std::string latest;
+            while (std::getline(seen, line)) {
+                latest = line;
+            }
+            EXPECT_EQ(readFile(browserRecord), "-remote\nopenURL(" + latest + ")\n");
+            EXPECT_TRUE(latest.ends_with("/qzr/downloads_public/updater/VsthDemoUpdater.zip"))
+                << latest;
+        } else {
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(browserRecord)));
+        }
+    }
+}
+
+TEST_F(OptionPageTest, TheErrorLogStartsEmptyAtEveryActivation) {
+    publishVersion("Vsth Demo Updater Fixed\r\n");
+    const CapturedStderr before;
+    openOptions();
+    const std::string log = installDir_ + "Installer/installer_error.log.txt";
+    logText("first visit \xE2\x82\xAC");
+    EXPECT_EQ(readFile(log), "first visit \x80\r\n");
+    gui_->goPrev();
+    gui_->goNext();
+    EXPECT_EQ(readFile(log), "");
+    logFailure("Test", "second visit");
+    EXPECT_EQ(readFile(log).substr(0, 20), "Test: second visit\r\n");
+    // Nothing reached the stream that was in place before the page took it over.
+    EXPECT_EQ(before.text().find("visit"), std::string::npos);
+}
+
+TEST_F(OptionPageTest, AnErrorLogThatCannotBeMadeLeavesTheStreamInPlace) {
+    publishVersion("Vsth Demo Updater Fixed\r\n");
+    // A file where the working folder should be: neither the folder nor the log can be made.
+    writeFile(installDir_ + "Installer", "in the way");
+    const CapturedStderr before;
+    openOptions();
+    const std::string text = before.text();
+    const std::string failure = "cannot send the error log to " + installDir_ +
+                                "Installer/installer_error.log.txt: Not a directory\r\n";
+    const std::size_t first = text.find(failure);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(failure, first + failure.size()), std::string::npos) << text;
+    EXPECT_TRUE(gui_->frame()->findChild<QPushButton*>("next")->isEnabled());
+}
+
+TEST(FailureRouting, QtMessagesReachTheErrorLog) {
+    const CapturedStderr errors;
+    routeFailuresToErrorLog();
+    qWarning("the style is missing");
+    qInstallMessageHandler(nullptr);
+    EXPECT_EQ(errors.text(), "Qt warning: the style is missing\r\n");
+}
+
+TEST(FailureRouting, UncaughtFailuresReachTheErrorLog) {
+    EXPECT_DEATH(
+        {
+            routeFailuresToErrorLog();
+            std::thread([] { throw std::runtime_error("lost on a worker"); }).join();
+        },
+        "Uncaught failure:\r\n.*runtime_error: lost on a worker");
+}
+
+}  // namespace
