@@ -14,6 +14,7 @@ void TextArea::replaceLastLine(std::string_view text) {
 
 void TextArea::setText(std::string_view text) {
     const std::scoped_lock lock(mutex_);
+    ++resets_;
     text_.clear();
     lastLineStart_ = 0;
     lineFeeds_ = 0;
@@ -23,6 +24,15 @@ void TextArea::setText(std::string_view text) {
 std::string TextArea::text() const {
     const std::scoped_lock lock(mutex_);
     return text_;
+}
+
+TextArea::Tail TextArea::tailFrom(std::size_t offset, std::uint64_t resets) const {
+    const std::scoped_lock lock(mutex_);
+    if (resets != resets_) {
+        offset = 0;
+    }
+    offset = std::min(offset, lastLineStart_);
+    return {offset, text_.substr(offset), lastLineStart_, resets_};
 }
 
 void TextArea::setListener(std::function<void()> listener) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,16 @@ class TextArea {
     void setText(std::string_view text);
     std::string text() const;
 
+    /// The text from `offset` on (all of it when the area was reset since `resets`), with where
+    /// its last line starts: the text before that never changes again until the next reset.
+    struct Tail {
+        std::size_t offset = 0;
+        std::string text;
+        std::size_t lastLineStart = 0;
+        std::uint64_t resets = 0;
+    };
+    Tail tailFrom(std::size_t offset, std::uint64_t resets) const;
+
     /// Sets the one function told that a change is waiting; null clears it. It is called with
     /// the text locked, so it must only schedule the view's update, never take the change
     /// itself. A new listener is told at once: it starts from the whole text.
@@ -47,6 +58,8 @@ class TextArea {
     std::string text_;
     std::size_t lastLineStart_ = 0;
     std::size_t lineFeeds_ = 0;
+    // How often the whole text was replaced: what a reader kept of it is then stale.
+    std::uint64_t resets_ = 0;
     // Where the view's copy starts to differ: an offset at the start of a line, and that line.
     std::optional<std::size_t> dirtyOffset_;
     std::size_t dirtyLine_ = 0;

@@ -205,7 +205,18 @@ void InstallerGUI::enablePrev(bool on) {
 }
 
 void InstallerGUI::refresh() {
-    onGuiThread(this, [this] { showCurrentCard(); });
+    if (QThread::currentThread() == thread()) {
+        showCurrentCard();
+        return;
+    }
+    // A refresh carries nothing: one still waiting shows the card as it is when it runs, so the
+    // requests made meanwhile add nothing, and a long run cannot flood the queue with them.
+    if (!refreshQueued_.exchange(true)) {
+        onGuiThread(this, [this] {
+            refreshQueued_ = false;
+            showCurrentCard();
+        });
+    }
 }
 
 void InstallerGUI::goNext() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -76,4 +77,6 @@ class InstallerGUI : public QObject, public WizardFrame {
     QPushButton* next_ = nullptr;
     QPushButton* prev_ = nullptr;
     QPushButton* exit_ = nullptr;
+    // Set while a refresh posted from another thread waits in the queue.
+    std::atomic<bool> refreshQueued_{false};
 };

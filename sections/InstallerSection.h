@@ -3,13 +3,17 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sections/OwnedWidget.h"
+#include "support/ZipReader.h"
 
+class HttpStream;
 class ProgressBar;
 class QvFileIO;
+class StatusLog;
 class QCheckBox;
 class QPushButton;
 class QWidget;
@@ -68,6 +72,10 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     virtual void setSelected(bool selected);
     /// Consumes lines up to and including this section's "END".
     virtual void skip();
+    /// Applies the section to the install directory when it is wanted and out of date: reads
+    /// its lines again and carries them out, reporting every step in the status console and
+    /// recording the installed version. Runs on the installation's worker thread.
+    virtual void update();
     /// True for another section with exactly the same name.
     virtual bool equals(const InstallerSection* other) const;
 
@@ -114,8 +122,26 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     void setEnabled(bool enabled);
     void ensureControls();
 
+    void apply();
+    /// Carries out one line of the section's body; true at its "END".
+    bool carryOut(const std::string& line);
+    void setFolder(const std::string& folder);
+    /// The install directory + the current folder + `name`, or none (the section then fails)
+    /// when there is no current folder or the path would lead outside the install directory.
+    std::optional<std::string> localPath(const std::string& name);
+    /// Marks the section as failed for a line that is not carried out, and says why.
+    void refuse(const std::string& reason);
+    void readBlock(const char* endLine, std::string& into, const char* what);
+    void startNote();
+    void writeRecord(const std::string& version) const;
+    void fileLine(const std::string& file);
+    void unpack(const std::string& file, HttpStream* stream);
+    void unpackEntry(ZipReader& zip, const ZipReader::Entry& entry);
+    void saveStatusLog() const;
+
     static ProgressBar* progressbar_;
     static std::shared_ptr<QvFileIO> versiontrack_;
+    static std::unique_ptr<StatusLog> statuslog_;
 
     std::shared_ptr<QvFileIO> modtextfile_;
     std::string mainpath_;
@@ -125,6 +151,11 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     std::string currentver_ = MAYBE;
     std::string oldver_ = MAYBE2;
     std::shared_ptr<InstallerSection> parent_;
+    // Set while the section is applied.
+    std::optional<std::string> folderpath_;
+    std::optional<std::string> url_;
+    std::string note_;
+    bool hasinstallnote_ = false;
     bool exists_ = false;
     bool errored_ = false;
     bool noauto_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,3 +14,8 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 /// Opens the file at `path` (UTF-8) with an fopen mode; null when that fails, with errno set.
 /// A folder is never opened as a file.
 FileHandle openFile(const std::string& path, const char* mode);
+
+/// The file system's form of a UTF-8 path.
+inline std::filesystem::path nativePath(const std::string& path) {
+    return {std::u8string(path.begin(), path.end())};
+}

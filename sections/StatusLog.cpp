@@ -1,0 +1,72 @@
+#include "sections/StatusLog.h"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "app/TextArea.h"
+#include "support/CodePage.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+    throw std::system_error(errno, std::generic_category(), what + " " + path);
+}
+
+bool seekTo(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+bool truncateTo(std::FILE* file, std::uint64_t size) {
+#ifdef _WIN32
+    return _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;
+#else
+    return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+#endif
+}
+
+}  // namespace
+
+StatusLog::StatusLog(std::string path) : path_(std::move(path)) {}
+
+void StatusLog::save(const TextArea& console) {
+    TextArea::Tail tail = console.tailFrom(stableText_, resets_);
+    if (!file_ || tail.offset != stableText_) {
+        // First save, or the console was replaced: the whole text, into an emptied file.
+        if (tail.offset != 0) {
+            tail = console.tailFrom(0, tail.resets);
+        }
+        file_ = openFile(path_, "wb");
+        if (!file_) {
+            fail("cannot write the status log", path_);
+        }
+        stableText_ = 0;
+        fileStable_ = 0;
+    }
+    const std::size_t stableLength = tail.lastLineStart - tail.offset;
+    const std::string stable = toCodePage(std::string_view(tail.text).substr(0, stableLength));
+    const std::string rest = toCodePage(std::string_view(tail.text).substr(stableLength)) + "\r\n";
+    const std::uint64_t end = fileStable_ + stable.size() + rest.size();
+    const bool written =
+        seekTo(file_.get(), fileStable_) &&
+        std::fwrite(stable.data(), 1, stable.size(), file_.get()) == stable.size() &&
+        std::fwrite(rest.data(), 1, rest.size(), file_.get()) == rest.size() &&
+        std::fflush(file_.get()) == 0 && truncateTo(file_.get(), end);
+    if (!written) {
+        file_.reset();
+        fail("cannot write the status log", path_);
+    }
+    fileStable_ += stable.size();
+    stableText_ = tail.lastLineStart;
+    resets_ = tail.resets;
+}

@@ -1,0 +1,397 @@
+#include "gui/InstallPage.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/KorvaneInstaller.h"
+#include "gui/DirPage.h"
+#include "gui/InstallerGUI.h"
+#include "gui/OptionPage.h"
+#include "gui/SelectPage.h"
+#include "gui/TextAreaView.h"
+#include "sections/InstallerSection.h"
+#include "support/CapturedStderr.h"
+#include "support/TestHttpServer.h"
+#include "support/TestServerHost.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The server's files are written on Windows: CR LF line ends.
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// A version record as the section code writes it: one text, so CR LF ends only its last line.
+std::string record(const std::string& name, const std::string& version) {
+    return "NAME\n" + name + "\nVERSION\n" + version + "\r\n";
+}
+
+// The same record after the copy from the temporary record: every line on its own.
+std::string copied(const std::string& name, const std::string& version) {
+    return crlf("NAME\n" + name + "\nVERSION\n" + version + "\n");
+}
+
+// What the console shows for a run over `names`.
+std::string runText(const Lines& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += "Starting section: " + name + "\nDone with section: " + name + "\n";
+    }
+    return text + "Install Finished.\n";
+}
+
+/// The frame, with a hold on the run: the worker stops in its `n`th refresh (one per section)
+/// until the test lets it go. It holds no lock there, so the GUI thread goes on as usual.
+class HeldFrame final : public InstallerGUI {
+  public:
+    using InstallerGUI::InstallerGUI;
+
+    void refresh() override {
+        if (QThread::currentThread() != thread()) {
+            std::unique_lock lock(mutex_);
+            ++refreshes_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return refreshes_ != holdAt_; });
+        }
+        InstallerGUI::refresh();
+    }
+
+    void holdAt(int n) {
+        const std::scoped_lock lock(mutex_);
+        holdAt_ = n;
+    }
+    /// Whether the worker reached the hold (within a watchdog time).
+    bool held() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20),
+                                 [this] { return refreshes_ == holdAt_; });
+    }
+    void release() {
+        holdAt(0);
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int refreshes_ = 0;
+    int holdAt_ = 0;
+};
+
+const std::string updaterPath = "/qzr/downloads_public/updater/";
+
+/// A home folder holding the install directory, a loopback server that publishes one section
+/// file, and the wizard [directory, options, selection, install], driven page by page.
+class Updater {
+  public:
+    /// `home` is a folder that outlives this object; none for a temporary one of its own.
+    explicit Updater(const QString& home = {}) {
+        if (home.isEmpty()) {
+            own_.emplace();
+            if (!own_->isValid()) {
+                throw std::runtime_error("no temporary home folder");
+            }
+        }
+        const QString path = home.isEmpty() ? own_->path() : home;
+        // The directory page offers a folder under the home folder.
+        qputenv("HOME", path.toUtf8());
+        instdir_ = path.toStdString() + "/Games/Vsth/Demo/";
+        QDir().mkpath(QString::fromStdString(instdir_ + "Installer"));
+        QDir().mkpath(QString::fromStdString(instdir_ + "temp"));
+        setServerHostForTests(server_.host());
+    }
+    ~Updater() {
+        // The run must end before the pages and widgets it posts to go.
+        if (frame_) {
+            frame_->release();
+            page_->waitForRun();
+        }
+        InstallerSection::versiontrack(nullptr);
+    }
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    /// The section list names one file holding `names`, each at version 1 with no file.
+    void publish(const Lines& names) {
+        std::string sections;
+        for (const std::string& name : names) {
+            sections += "NAME\n" + name + "\nVERSION\n1\nEND\n";
+        }
+        serve("sections.txt", sections);
+        serve("filenames.txt",
+              names.empty() ? "" : "http://" + server_.host() + updaterPath + "sections.txt\n");
+    }
+    /// The installed-versions file of an earlier run.
+    void installedBefore(const std::string& text) const {
+        std::ofstream(installedPath(), std::ios::binary) << crlf(text);
+    }
+
+    void open(bool withSelection = true) {
+        std::vector<std::unique_ptr<InstallerPage>> pages;
+        pages.push_back(std::make_unique<DirPage>());
+        pages.push_back(std::make_unique<OptionPage>());
+        if (withSelection) {
+            pages.push_back(std::make_unique<SelectPage>());
+        }
+        pages.push_back(std::make_unique<InstallPage>());
+        frame_ = std::make_unique<HeldFrame>(std::move(pages));
+        page_ = frame_->getPage<InstallPage>();
+    }
+
+    /// Builds the section list as the selection page does, without "Say Yes To All" unless
+    /// told, then checks the sections named as well.
+    void select(bool autoSelect, const Lines& check = {}) const {
+        for (QCheckBox* box :
+             frame_->getPage<OptionPage>()->getPanel()->findChildren<QCheckBox*>()) {
+            if (box->text() == QStringLiteral("Say Yes To All")) {
+                box->setChecked(autoSelect);
+            }
+        }
+        auto* selection = frame_->getPage<SelectPage>();
+        selection->activatePage();
+        for (const auto& section : selection->getSections()) {
+            if (std::find(check.begin(), check.end(), section->name()) != check.end()) {
+                section->setSelected(true);
+            }
+        }
+    }
+
+    /// Starts the run on a console emptied of the selection's lines.
+    void install() const {
+        KorvaneInstaller::status().setText("");
+        page_->activatePage();
+    }
+    /// Lets the run end and applies what it posted to the GUI thread.
+    void finish() const {
+        frame_->release();
+        page_->waitForRun();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    HeldFrame& frame() const { return *frame_; }
+    InstallPage& page() const { return *page_; }
+    QPushButton* button(const char* name) const {
+        return frame_->frame()->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    /// Prev, Next and Exit.
+    std::vector<bool> buttons() const {
+        return {button("prev")->isEnabled(), button("next")->isEnabled(),
+                button("exit")->isEnabled()};
+    }
+    std::string shown() const {
+        return frame_->frame()
+            ->findChild<TextAreaView*>(QStringLiteral("status"))
+            ->toPlainText()
+            .toStdString();
+    }
+    std::string installedPath() const { return instdir_ + "Installer/installedversions.txt"; }
+    std::string installed() const { return readFile(installedPath()); }
+
+  private:
+    void serve(const std::string& name, const std::string& text) {
+        server_.serve(updaterPath + name, crlf(text), "text/plain");
+    }
+
+    std::optional<QTemporaryDir> own_;
+    TestHttpServer server_;
+    std::string instdir_;
+    std::unique_ptr<HeldFrame> frame_;
+    InstallPage* page_ = nullptr;
+};
+
+const std::vector<bool> running{false, false, true};
+const std::vector<bool> finished{false, true, false};
+
+struct RunCase {
+    const char* name;
+    std::string installedBefore;
+    Lines sections;
+    Lines check;
+    std::string installedAfter;
+};
+
+// One run, from the selection to the end, and a second activation that starts nothing.
+void checkRun(const RunCase& c) {
+    SCOPED_TRACE(c.name);
+    Updater updater;
+    updater.installedBefore(c.installedBefore);
+    updater.publish(c.sections);
+    updater.open();
+    updater.select(false, c.check);
+
+    updater.install();
+    EXPECT_EQ(updater.buttons(), running);
+    updater.finish();
+    EXPECT_EQ(KorvaneInstaller::status().text(), runText(c.sections));
+    EXPECT_EQ(updater.shown(), runText(c.sections));
+    EXPECT_EQ(updater.buttons(), finished);
+    EXPECT_EQ(updater.installed(), c.installedAfter);
+
+    updater.page().activatePage();
+    updater.finish();
+    EXPECT_EQ(KorvaneInstaller::status().text(), runText(c.sections));
+    EXPECT_EQ(updater.buttons(), finished);
+}
+
+TEST(InstallPageRun, RebuildsTheRecordAndStartsEverySectionInListOrder) {
+    const std::vector<RunCase> cases = {
+        // Only B is applied, and records its version after the copied records, which are none.
+        {"three sections, the second checked", "", {"A", "B", "C"}, {"B"}, record("B", "1")},
+        // The old file goes even when nothing takes its place.
+        {"no sections", "NAME\nGone\nVERSION\n1\n", {}, {}, ""},
+        // A and B are up to date: the selection carries their records over, checked; C is
+        // not installed.
+        {"two records carried over",
+         "NAME\nA\nVERSION\n1\nNAME\nB\nVERSION\n1\n",
+         {"A", "B", "C"},
+         {},
+         copied("A", "1") + copied("B", "1")},
+    };
+    for (const RunCase& c : cases) {
+        checkRun(c);
+    }
+}
+
+TEST(InstallPageRun, UncheckedInstalledSectionsKeepTheirRecords) {
+    // Both are out of date and left unchecked: nothing is carried over, and the run writes
+    // their old records again.
+    checkRun({"installed earlier, nothing checked",
+              "NAME\nA\nVERSION\n0\nNAME\nB\nVERSION\n0\n",
+              {"A", "B"},
+              {},
+              record("A", "0") + record("B", "0")});
+}
+
+TEST(InstallPageRun, WhileASectionIsUnderWayOnlyExitIsOpen) {
+    Updater updater;
+    updater.installedBefore("NAME\nA\nVERSION\n1\n");
+    updater.publish({"A", "B", "C"});
+    updater.open();
+    updater.select(false);
+    updater.frame().holdAt(2);  // B has started, A is done
+
+    updater.install();
+    ASSERT_TRUE(updater.frame().held());
+    QCoreApplication::sendPostedEvents();
+    const std::string soFar = "Starting section: A\nDone with section: A\nStarting section: B\n";
+    EXPECT_EQ(KorvaneInstaller::status().text(), soFar);
+    EXPECT_EQ(updater.shown(), soFar);
+    EXPECT_EQ(updater.buttons(), running);
+    EXPECT_EQ(updater.installed(), copied("A", "1"));
+
+    updater.finish();
+    EXPECT_EQ(updater.buttons(), finished);
+}
+
+TEST(InstallPageRun, AFailureEndsTheRunButNotTheProgram) {
+    Updater updater;
+    updater.open(false);  // no selection page: the run cannot even find its sections
+    const CapturedStderr errors;
+    updater.install();
+    updater.finish();
+    EXPECT_EQ(KorvaneInstaller::status().text(), "");
+    EXPECT_EQ(updater.buttons(), running);
+    EXPECT_NE(errors.text().find("no selection page"), std::string::npos) << errors.text();
+}
+
+/// Counts the calls posted to one object.
+class PostedCalls : public QObject {
+  public:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        count += event->type() == QEvent::MetaCall ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
+TEST(InstallPageDisplay, AtMostOneRefreshFromTheWorkerWaitsInTheQueue) {
+    Updater updater;
+    updater.open();
+    PostedCalls posted;
+    updater.frame().installEventFilter(&posted);
+    const auto refreshes = [&updater](int n) {
+        std::thread worker([&updater, n] {
+            for (int i = 0; i < n; ++i) {
+                updater.frame().refresh();
+            }
+        });
+        worker.join();
+        QCoreApplication::sendPostedEvents();
+    };
+    refreshes(5000);
+    EXPECT_EQ(posted.count, 1);
+    // Once it has run, the next one is posted again.
+    refreshes(1);
+    EXPECT_EQ(posted.count, 2);
+}
+
+TEST(InstallPageExit, ExitWhileASectionIsUnderWayKeepsEveryRecordWritten) {
+    // The child process runs this body again: it finds the home folder through the environment.
+    const char* variable = "INSTALL_EXIT_TEST_HOME";
+    std::optional<QTemporaryDir> own;
+    QString home = qEnvironmentVariable(variable);
+    if (home.isEmpty()) {
+        own.emplace();
+        ASSERT_TRUE(own->isValid());
+        home = own->path();
+        qputenv(variable, home.toUtf8());
+    }
+    EXPECT_EXIT(
+        {
+            // K0 and K1 are up to date and carried over; the S sections are checked.
+            Updater updater(home);
+            updater.installedBefore("NAME\nK0\nVERSION\n1\nNAME\nK1\nVERSION\n1\n");
+            updater.publish({"K0", "K1", "S0", "S1", "S2", "S3"});
+            updater.open();
+            updater.select(true);
+            updater.frame().holdAt(5);  // S2 has started, S0 and S1 are done
+            updater.install();
+            if (!updater.frame().held()) {
+                std::_Exit(2);
+            }
+            updater.button("exit")->click();
+        },
+        testing::ExitedWithCode(0), "");
+    qunsetenv(variable);
+
+    const std::string carried = copied("K0", "1") + copied("K1", "1");
+    const std::string file =
+        readFile(home.toStdString() + "/Games/Vsth/Demo/Installer/installedversions.txt");
+    ASSERT_TRUE(file.starts_with(carried)) << file;
+    // Then the records of the finished sections, in list order, and nothing of later ones.
+    EXPECT_EQ(file.substr(carried.size()), record("S0", "1") + record("S1", "1"));
+}
+
+}  // namespace

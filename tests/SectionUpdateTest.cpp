@@ -1,0 +1,398 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/KorvaneInstaller.h"
+#include "app/ProgressBar.h"
+#include "app/TextArea.h"
+#include "sections/InstallerSection.h"
+#include "sections/SafePath.h"
+#include "sections/StatusLog.h"
+#include "support/CapturedStderr.h"
+#include "support/CodePage.h"
+#include "support/QvFileIO.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+}
+
+struct ZipEntry {
+    std::string name;
+    std::string content;
+    bool folder = false;
+    bool sizeInHeader = true;
+};
+
+// A zip archive made by libarchive's writer; entries without a size in their header are
+// written as streaming writers do, with the size after the data.
+std::string makeZip(const std::vector<ZipEntry>& entries) {
+    std::string bytes;
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    archive_write_open(
+        writer, &bytes, nullptr,
+        [](archive*, void* out, const void* data, size_t size) -> la_ssize_t {
+            static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+            return static_cast<la_ssize_t>(size);
+        },
+        nullptr);
+    for (const ZipEntry& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_filetype(entry, e.folder ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        if (!e.folder && e.sizeInHeader) {
+            archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+        }
+        archive_write_header(writer, entry);
+        if (!e.folder) {
+            archive_write_data(writer, e.content.data(), e.content.size());
+        }
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return bytes;
+}
+
+/// Remembers the bar's texts; written on the worker, read after it has ended.
+class RecordingBar : public ProgressBar {
+  public:
+    void setIndeterminate(bool /*on*/) override {}
+    void setMinimum(int /*minimum*/) override {}
+    void setMaximum(int /*maximum*/) override {}
+    void setValue(int /*value*/) override {}
+    void setText(const std::string& text) override {
+        const std::scoped_lock lock(mutex);
+        texts.push_back(text);
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> texts;
+};
+
+/// An install directory, a server with the section's files, and the run's versions file.
+class SectionUpdate : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(directory_.isValid());
+        root_ = directory_.path().toStdString() + "/";
+        dir_ = root_ + "Demo/";
+        std::filesystem::create_directories(dir_ + "Installer");
+        KorvaneInstaller::status().setText("");
+        KorvaneInstaller::installnotes().setText("");
+        InstallerSection::setProgressBar(&bar_);
+    }
+    void TearDown() override {
+        InstallerSection::setProgressBar(nullptr);
+        InstallerSection::versiontrack(nullptr);
+    }
+
+    std::string base() const { return "http://" + server_.host() + "/files/"; }
+    void publish(const std::string& name, std::string content) {
+        server_.serve("/files/" + name, std::move(content));
+    }
+    void installed(const std::string& records) const {
+        writeFile(dir_ + "Installer/installedversions.txt", crlf(records));
+    }
+
+    /// Lists the sections of a section file as the selection page does, then updates each on
+    /// a worker thread as the install run does, with the versions file open for appending.
+    InstallerSection::List install(const std::string& text, bool autoSelect = true) {
+        writeFile(dir_ + "Installer/game.txt", crlf(text));
+        InstallerSection::versiontrack(std::make_shared<QvFileIO>(dir_ + "temp-record.txt"));
+        const auto first = std::make_shared<InstallerSection>(
+            dir_, "game.txt", std::make_shared<QvFileIO>(dir_ + "Installer/game.txt"));
+        InstallerSection::List sections = first->getSections(autoSelect, false);
+        // The run starts the installed-versions file afresh.
+        std::filesystem::remove(record());
+        InstallerSection::versiontrack(std::make_shared<QvFileIO>(record(), true));
+        KorvaneInstaller::status().setText("");
+        std::thread([&sections] {
+            for (const auto& section : sections) {
+                section->update();
+            }
+        }).join();
+        InstallerSection::versiontrack(nullptr);
+        return sections;
+    }
+
+    std::string record() const { return dir_ + "Installer/installedversions.txt"; }
+    std::string console() const { return KorvaneInstaller::status().text(); }
+    std::string statusLog() const { return readFile(dir_ + "Installer/installer_status.log.txt"); }
+
+    QTemporaryDir directory_;
+    std::string root_;
+    std::string dir_;
+    TestHttpServer server_;
+    RecordingBar bar_;
+};
+
+TEST_F(SectionUpdate, AFirstInstallLineByLine) {
+    publish("readme.txt", "read me\r\n");
+    publish("maps.zip", makeZip({{"maps/", "", true},
+                                 {"maps/arena.map", std::string(5000, 'a')},
+                                 {"maps/desert.map", "desert", false, false}}));
+    const auto sections = install(
+        "NAME\nGame\nDESC\nThe game\nENDDESC\n"
+        "FOLDER\nData\nURL\n" +
+        base() +
+        "\nreadme.txt\nmaps.zip\n"
+        "VERSION\n1.0\nNOTE\nHave fun\nENDNOTE\nEND\n");
+    ASSERT_EQ(sections.size(), 1U);
+    EXPECT_FALSE(sections[0]->errored());
+    const std::string data = dir_ + "Data/";
+    EXPECT_EQ(console(),
+              "Checking: readme.txt\n"
+              "Current File Size: 0\n"
+              "New File Size: 9\n"
+              "The File readme.txt is out of date.\n"
+              "Downloaded: " +
+                  data +
+                  "readme.txt\t\t0.0087890625 KB\n"
+                  "Checking: maps.zip\n"
+                  "Checking: maps/\n"
+                  "Checking: maps/arena.map\n"
+                  "Current File Size: 0\n"
+                  "New File Size: 5000\n"
+                  "The File maps/arena.map is out of date.\n"
+                  "Starting Download and Extraction of: " +
+                  data +
+                  "maps/arena.map\n"
+                  "Downloaded And Extracted: " +
+                  data +
+                  "maps/arena.map\t\t4.8828125 KB\n"
+                  "Checking: maps/desert.map\n"
+                  "Current File Size: 0\n"
+                  "New File Size: -1\n"
+                  "The File maps/desert.map is out of date.\n"
+                  "Starting Download and Extraction of: " +
+                  data +
+                  "maps/desert.map\n"
+                  "Downloaded And Extracted: " +
+                  data +
+                  "maps/desert.map\t\t0.005859375 KB\n"
+                  "Finished  with Zip File: maps.zip\n"
+                  "Done with section: Game\n");
+    EXPECT_EQ(readFile(data + "readme.txt"), "read me\r\n");
+    EXPECT_EQ(readFile(data + "maps/arena.map"), std::string(5000, 'a'));
+    EXPECT_EQ(readFile(data + "maps/desert.map"), "desert");
+    EXPECT_EQ(readFile(record()), "NAME\nGame\nVERSION\n1.0\r\n");
+    EXPECT_EQ(KorvaneInstaller::installnotes().text(),
+              "Post-Installation Notes for Game\nHave fun\n\n\n");
+    // Saved after the last line carried out, before the Done line.
+    const std::string text = console();
+    EXPECT_EQ(statusLog(), text.substr(0, text.rfind("Done with")) + "\r\n");
+
+    // Again: everything is up to date, and nothing is written but the record.
+    installed("NAME\nGame\nVERSION\n0.9\n");
+    install(
+        "NAME\nGame\nDESC\nThe game\nENDDESC\n"
+        "FOLDER\nData\nURL\n" +
+        base() + "\nreadme.txt\nmaps.zip\nVERSION\n1.0\nEND\n");
+    const std::string again = console();
+    EXPECT_NE(again.find("The File readme.txt is up to date.\n"), std::string::npos) << again;
+    EXPECT_NE(again.find("The File maps/arena.map is up to date.\n"
+                         "Getting the next entry in the Zip file. This may take a while.\n"
+                         "Getting next entry, 100% Done.\n"),
+              std::string::npos)
+        << again;
+    // Its size is not in the archive's header: never up to date.
+    EXPECT_NE(again.find("The File maps/desert.map is out of date.\n"), std::string::npos);
+}
+
+TEST_F(SectionUpdate, SectionsThatAreNotApplied) {
+    installed("NAME\nOld\nVERSION\n0.5\nNAME\nSame\nVERSION\n2\n");
+    const auto sections = install(
+        "NAME\nNew\n\nVERSION\n1\nEND\n"
+        "NAME\nOld\n\nVERSION\n1\nEND\n"
+        "NAME\nSame\n\nVERSION\n2\nEND\n",
+        false);
+    EXPECT_EQ(console(),
+              "Done with section: New\nDone with section: Old\nDone with section: Same\n");
+    // The installed but unchecked section stays on record with its old version; the
+    // up-to-date one came through the selection's record.
+    EXPECT_EQ(readFile(record()), "NAME\nOld\nVERSION\n0.5\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "Installer/installer_status.log.txt"));
+}
+
+TEST_F(SectionUpdate, FoldersArchivesAndPlainFiles) {
+    publish("a.ZIP", makeZip({{"one.txt", "1"}}));
+    publish("b.Zip", makeZip({{"two.txt", "2"}}));
+    publish("c.zap", "not an archive");
+    publish("same.txt", "server");
+    writeFile(dir_ + "same.txt", "local!");  // the length the server reports: not fetched
+    install("NAME\nGame\nNOAUTO\nURL\n" + base() +
+                "\nFOLDER\n\\\na.ZIP\nc.zap\nsame.txt\n"
+                "FOLDER\nData\nSUBFOLDER\nMaps\nb.Zip\nVERSION\n1\nEND\n",
+            true);
+    // NOAUTO leaves the box unchecked: nothing happens until it is checked.
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "one.txt"));
+    const std::string text =
+        "NAME\nGame\n\nURL\n" + base() +
+        "\nFOLDER\n\\\na.ZIP\nc.zap\nsame.txt\nFOLDER\nData\nSUBFOLDER\nMaps\nb.Zip\n"
+        "VERSION\n1\nEND\n";
+    const auto sections = install(text);
+    EXPECT_FALSE(sections[0]->errored());
+    EXPECT_EQ(readFile(dir_ + "one.txt"), "1");
+    EXPECT_EQ(readFile(dir_ + "c.zap"), "not an archive");
+    EXPECT_EQ(readFile(dir_ + "same.txt"), "local!");
+    EXPECT_EQ(readFile(dir_ + "Data/Maps/two.txt"), "2");
+    EXPECT_NE(console().find("The File same.txt is up to date.\n"), std::string::npos);
+}
+
+TEST_F(SectionUpdate, FailuresBeforeAndAfterTheVersion) {
+    // The second entry's folder neither exists nor comes in the archive.
+    publish("broken.zip", makeZip({{"first.txt", "1"}, {"missing/x.txt", "x"}, {"last.txt", "3"}}));
+    const CapturedStderr errors;
+    const auto sections = install("NAME\nBefore\n\nFOLDER\n\\\nURL\n" + base() +
+                                  "\nbroken.zip\nVERSION\n1\nEND\n"
+                                  "NAME\nAfter\n\nFOLDER\n\\\nURL\n" +
+                                  base() + "\nVERSION\n2\nmissing.txt\nEND\n");
+    EXPECT_TRUE(sections[0]->errored());
+    EXPECT_TRUE(sections[1]->errored());
+    EXPECT_EQ(readFile(dir_ + "first.txt"), "1");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "last.txt"));
+    const std::string text = console();
+    EXPECT_NE(text.find("Checking: missing/x.txt\n"), std::string::npos);
+    EXPECT_EQ(text.find("Checking: last.txt"), std::string::npos);
+    EXPECT_NE(text.find("Finished  with Zip File: broken.zip\nDone with section: Before\n"),
+              std::string::npos)
+        << text;
+    // Only the section that failed after its version line is on record.
+    EXPECT_EQ(readFile(record()), "NAME\nAfter\nVERSION\n2\r\n");
+    EXPECT_EQ(KorvaneInstaller::installnotes().text(),
+              "Post-Installation Notes for Before\n"
+              "IMPORTANT NOTE: There was an error while installing this section. You may need to "
+              "run the Installer again in order to ensure that this section works correctly.\n"
+              "\n\n");
+    const std::string log = errors.text();
+    EXPECT_NE(log.find("missing/x.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find("404"), std::string::npos) << log;
+}
+
+TEST_F(SectionUpdate, NothingOutsideTheInstallDirectory) {
+    writeFile(root_ + "victim.txt", "keep");
+    struct Case {
+        std::string name;
+        std::string body;
+        std::vector<ZipEntry> archive;
+    };
+    const std::vector<Case> cases = {
+        {"entry climbing out",
+         "evil.zip\n",
+         {{"ok.txt", "ok"}, {"../evil.txt", "x"}, {"z.txt", "z"}}},
+        {"entry climbing out through a folder", "evil.zip\n", {{"a/../../evil.txt", "x"}}},
+        {"absolute entry", "evil.zip\n", {{"/tmp/vsth-evil.txt", "x"}}},
+        {"entry with a drive letter", "evil.zip\n", {{"C:\\evil.txt", "x"}}},
+        {"entry with backslashes", "evil.zip\n", {{"..\\evil.txt", "x"}}},
+        {"folder climbing out", "FOLDER\n..\nevil.txt\n", {}},
+        {"subfolder climbing out", "SUBFOLDER\n..\\..\nevil.txt\n", {}},
+        {"file line climbing out", "../evil.txt\n", {}},
+        {"delete outside", "DELETE\n../victim.txt\n", {}},
+        {"rename outside", "RENAME\n../victim.txt\nmine.txt\n", {}},
+    };
+    publish("evil.txt", "x");
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = "case" + std::to_string(++number) + ".zip";
+        publish(archive, makeZip(c.archive));
+        std::string body = c.body;
+        if (const std::size_t at = body.find("evil.zip"); at != std::string::npos) {
+            body.replace(at, 8, archive);
+        }
+        const CapturedStderr errors;
+        const auto sections =
+            install("NAME\nS\n\nURL\n" + base() + "\nFOLDER\n\\\n" + body + "VERSION\n1\nEND\n");
+        EXPECT_TRUE(sections[0]->errored());
+        EXPECT_FALSE(std::filesystem::exists(root_ + "evil.txt"));
+        EXPECT_FALSE(std::filesystem::exists("/tmp/vsth-evil.txt"));
+        EXPECT_EQ(readFile(root_ + "victim.txt"), "keep");
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "mine.txt"));
+        EXPECT_NE(errors.text().find("outside the install directory"), std::string::npos)
+            << errors.text();
+        EXPECT_EQ(readFile(record()), "");  // failed before its version: not recorded
+    }
+    // The entries before the refused one were installed; none after it.
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "ok.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "z.txt"));
+}
+
+TEST(StatusLog, HoldsTheConsoleTextAndRewritesOnlyFromItsLastLine) {
+    QTemporaryDir directory;
+    const std::string path = directory.path().toStdString() + "/status.log";
+    TextArea console;
+    StatusLog log(path);
+    const auto check = [&] {
+        log.save(console);
+        EXPECT_EQ(readFile(path), toCodePage(console.text()) + "\r\n");
+    };
+    console.append("Starting section: Caf\xC3\xA9\n");
+    check();
+    console.append("Downloading: a\t 10% Done");
+    check();
+    console.replaceLastLine("Downloaded: a\t\t1.0 KB\n");
+    check();
+    // A mark in the first line survives the next save: that part is not written again.
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.put('#');
+    }
+    console.append("Done with section: x\n");
+    log.save(console);
+    EXPECT_EQ(readFile(path).front(), '#');
+    // A console replaced as a whole is written as a whole.
+    console.setText("new\n");
+    check();
+}
+
+TEST(SafePath, ConfinesToTheInstallDirectory) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"", ""},
+        {"Data/", "Data/"},
+        {"Data\\Maps\\", "Data/Maps/"},
+        {"a/./b//c.txt", "a/b/c.txt"},
+        {"a/../b.txt", "b.txt"},
+        {"a/..", ""},
+        {"..", std::nullopt},
+        {"a/../../b", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"\\\\server\\share", std::nullopt},
+        {"C:\\x", std::nullopt},
+        {"c:x", std::nullopt},
+        {std::string("a\0b", 3), std::nullopt},
+    };
+    for (const auto& [path, confined] : cases) {
+        EXPECT_EQ(confinedPath(path), confined) << path;
+    }
+}
+
+}  // namespace
