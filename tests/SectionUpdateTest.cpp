@@ -385,7 +385,7 @@ TEST(SafePath, ConfinesToTheInstallDirectory) {
         {"..", std::nullopt},
         {"a/../../b", std::nullopt},
         {"/etc/passwd", std::nullopt},
-        {"\\\\server\\share", std::nullopt},
+        {R"(\\server\share)", std::nullopt},
         {"C:\\x", std::nullopt},
         {"c:x", std::nullopt},
         {std::string("a\0b", 3), std::nullopt},
