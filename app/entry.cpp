@@ -6,17 +6,24 @@
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
+#include "splash/Splash.h"
 #include "support/FailureRouting.h"
 #include "support/HttpSession.h"
 #include "support/ProcessExit.h"
 
 int main(int argc, char* argv[]) {
+    // The splash comes first, so that it is up while the rest starts; it also prepares the
+    // window system for threads before Qt touches it. A bad start-up record ends here.
+    startSplash();
     routeFailuresToErrorLog();
     const HttpSession http;
     const QApplication application(argc, argv);
     // Qt leaves the C library in the "C" locale, which cannot name files outside ASCII.
     std::setlocale(LC_CTYPE, "C.UTF-8");
 
+    // The program's own code runs from here on: the splash may close as soon as the wizard's
+    // window is up.
+    armSplash();
     KorvaneInstaller::main(std::vector<std::string>(argv, argv + argc));
     // Exit ends the process by itself; should the event loop ever end, leave the same way, so
     // that no destructor runs while the frame or a worker still uses the program's state.
