@@ -717,12 +717,13 @@ TEST_F(EndToEndTest, ASecondRunFindsEverythingUpToDateAndWritesNothingButItsReco
     wizard.install();
     wizard.finish();
 
+    // The run's lines, between the selection's downloads and the closing page's.
+    const std::string run =
+        "Starting section: Core\nDone with section: Core\n"
+        "Starting section: Music\nDone with section: Music\n"
+        "Starting section: Textures\nDone with section: Textures\nInstall Finished.\n";
     const std::string console = Wizard::console();
-    const std::size_t start = console.find("Starting section: Core");
-    EXPECT_EQ(console.substr(start, console.find("Install Finished.\n") + 18 - start),
-              "Starting section: Core\nDone with section: Core\n"
-              "Starting section: Music\nDone with section: Music\n"
-              "Starting section: Textures\nDone with section: Textures\nInstall Finished.\n");
+    EXPECT_EQ(console.substr(console.find("Starting section: Core"), run.size()), run) << console;
     EXPECT_EQ(tree(dir), installed(release_));
     EXPECT_EQ(stamps(dir), written);
     checkWorkingFolder(
