@@ -374,9 +374,11 @@ class UpdateServer {
         server.start(nginx, {QStringLiteral("-p"), QString::fromStdString(s), QStringLiteral("-e"),
                              QString::fromStdString(s + "/error.log"), QStringLiteral("-c"),
                              QString::fromStdString(s + "/nginx.conf")});
-        // The master has bound its port when the starting process returns.
+        // The master has bound its port when the starting process returns, but writes its pid
+        // file only afterwards; without it, the stop script could not end the server.
         return server.waitForFinished(10000) && server.exitStatus() == QProcess::NormalExit &&
-               server.exitCode() == 0;
+               server.exitCode() == 0 &&
+               waitUntil([&s] { return !readFile(s + "/nginx.pid").empty(); });
     }
 
     std::string www_;
