@@ -60,6 +60,10 @@ std::atomic<std::uint8_t>* startSplash() {
 
 void armSplash() {
     if (started) {
+        // Both ways: the flag arms a splash whose window is not shown yet (on Windows its thread
+        // may have no message queue by then), the message one that is already up. A splash that
+        // sees both is armed twice, which changes nothing.
+        readyFlag = 1;
         postSplashArmMessage();
     }
 }
