@@ -15,20 +15,10 @@
 #include "sections/InstallerSection.h"
 #include "support/CapturedStderr.h"
 #include "support/QvFileIO.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 /// Remembers every change made to the bar, in order.
 class RecordingBar : public ProgressBar {

@@ -23,17 +23,11 @@
 #include "gui/TextAreaView.h"
 #include "support/CapturedStderr.h"
 #include "support/QtWait.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 const std::string sentence =
     "In case you ever need to re-read this information, it has been saved as ";

@@ -22,28 +22,9 @@
 #include "support/CapturedStderr.h"
 #include "support/QtWait.h"
 #include "support/QvFileIO.h"
+#include "support/TestFiles.h"
 
 namespace {
-
-// Section files are written by the studio's tools on Windows: CR LF line ends.
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 /// An install directory with its working folder, a section file in it and a temporary
 /// versions record that receives what the parser carries over.

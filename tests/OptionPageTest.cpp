@@ -29,21 +29,11 @@
 #include "support/CapturedStderr.h"
 #include "support/ErrorLog.h"
 #include "support/FailureRouting.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 const char* const recordVariable = "OPTION_PAGE_TEST_RECORD";
 // Set while a death test's child runs: the child then writes where its parent reads.

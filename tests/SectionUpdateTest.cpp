@@ -20,28 +20,10 @@
 #include "support/CapturedStderr.h"
 #include "support/CodePage.h"
 #include "support/QvFileIO.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return out;
-}
 
 struct ZipEntry {
     std::string name;

@@ -30,28 +30,13 @@
 #include "sections/InstallerSection.h"
 #include "support/CapturedStderr.h"
 #include "support/QtWait.h"
+#include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The server's files are written on Windows: CR LF line ends.
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return out;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 /// Sends the standard output (file descriptor 1) to a temporary file while it lives.
 class CapturedStdout {

@@ -47,6 +47,7 @@
 #include "sections/InstallerSection.h"
 #include "support/FailureRouting.h"
 #include "support/QtWait.h"
+#include "support/TestFiles.h"
 #include "support/TestServerHost.h"
 
 namespace {
@@ -65,25 +66,9 @@ bool inChild() {
     return qEnvironmentVariableIsSet(childVariable);
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 void writeFile(const std::string& path, const std::string& content) {
     QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
     std::ofstream(path, std::ios::binary) << content;
-}
-
-// The server's files are written on Windows: CR LF line ends.
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return out;
 }
 
 // Text that packs well, as game data often does.

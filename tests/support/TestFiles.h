@@ -1,0 +1,32 @@
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// Small file helpers shared by the tests.
+
+/// The whole content of a file, byte for byte; empty when it cannot be read.
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+/// Replaces a file's content by `content`, byte for byte.
+inline void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+/// `text` with CR LF line ends, as the studio's tools on Windows write the server's files.
+inline std::string crlf(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
