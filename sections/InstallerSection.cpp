@@ -85,50 +85,12 @@ void refreshFrame() {
     }
 }
 
-/// Shows a section's download on the wizard's bar and its result in the status console.
-class BarProgress : public DownloadProgress {
+/// The wizard's bar as a section drives it through one transfer or one archive entry.
+class SectionBar {
   public:
-    BarProgress(ProgressBar* bar, std::string localFileName)
-        : bar_(bar), file_(std::move(localFileName)) {}
+    SectionBar() : bar_(InstallerSection::progressbar()) {}
 
-    void started() override {
-        if (bar_ != nullptr) {
-            bar_->setIndeterminate(false);
-            bar_->setMinimum(0);
-            bar_->setMaximum(100);
-            bar_->setValue(0);
-        }
-    }
-
-    void advanced(std::int64_t total, int percent) override {
-        if (bar_ != nullptr) {
-            bar_->setValue(percent);
-            bar_->setText("Downloading: " + file_ + " " + std::to_string(percent) + "% of " +
-                          std::to_string(total / 1024) + " KB Done.");
-        }
-        refreshFrame();
-    }
-
-    void finished(std::int64_t total) override {
-        KorvaneInstaller::status().append("Downloaded: " + file_ + "\t\t" + kilobytesText(total) +
-                                          " KB\n");
-        if (bar_ != nullptr) {
-            bar_->setValue(0);
-            bar_->setIndeterminate(true);
-            bar_->setText("Working...");
-        }
-        refreshFrame();
-    }
-
-  private:
-    ProgressBar* bar_;
-    std::string file_;
-};
-
-/// Drives the wizard's bar through one archive entry.
-class EntryBar {
-  public:
-    EntryBar() : bar_(InstallerSection::progressbar()) {
+    void start() const {
         if (bar_ != nullptr) {
             bar_->setIndeterminate(false);
             bar_->setMinimum(0);
@@ -145,6 +107,7 @@ class EntryBar {
         refreshFrame();
     }
 
+    /// Back to "Working..." until the next transfer or entry starts.
     void done() const {
         if (bar_ != nullptr) {
             bar_->setValue(0);
@@ -156,6 +119,29 @@ class EntryBar {
 
   private:
     ProgressBar* bar_;
+};
+
+/// Shows a section's download on the wizard's bar and its result in the status console.
+class BarProgress : public DownloadProgress {
+  public:
+    explicit BarProgress(std::string localFileName) : file_(std::move(localFileName)) {}
+
+    void started() override { bar_.start(); }
+
+    void advanced(std::int64_t total, int percent) override {
+        bar_.show(percent, "Downloading: " + file_ + " " + std::to_string(percent) + "% of " +
+                               std::to_string(total / 1024) + " KB Done.");
+    }
+
+    void finished(std::int64_t total) override {
+        KorvaneInstaller::status().append("Downloaded: " + file_ + "\t\t" + kilobytesText(total) +
+                                          " KB\n");
+        bar_.done();
+    }
+
+  private:
+    SectionBar bar_;
+    std::string file_;
 };
 
 }  // namespace
@@ -511,7 +497,7 @@ std::shared_ptr<QvFileIO> InstallerSection::versiontrack() {
 }
 
 void InstallerSection::download(const std::string& address, const std::string& localFileName) {
-    BarProgress progress(progressbar_, localFileName);
+    BarProgress progress(localFileName);
     try {
         downloadFile(address, localFileName, FILTER, progress);
     } catch (const std::exception& failure) {
@@ -751,7 +737,8 @@ void InstallerSection::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry
     if (entry.size != -1 && isFile(local) && fileLength(local) == entry.size) {
         appendStatus("The File " + entry.name + " is up to date.\n");
         appendStatus("Getting the next entry in the Zip file. This may take a while.\n");
-        const EntryBar bar;
+        const SectionBar bar;
+        bar.start();
         while (const std::size_t bytes = zip.read(block.data(), block.size())) {
             count(bytes, [&](int percent) {
                 bar.show(percent, "Getting next entry, " + std::to_string(percent) + "% Done.");
@@ -764,7 +751,8 @@ void InstallerSection::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry
 
     appendStatus("The File " + entry.name + " is out of date.\n");
     appendStatus("Starting Download and Extraction of: " + local + "\n");
-    const EntryBar bar;
+    const SectionBar bar;
+    bar.start();
     const FileHandle out = openFile(local, "wb");
     if (!out) {
         throw std::system_error(errno, std::generic_category(), "cannot write " + local);
