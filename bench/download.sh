@@ -7,6 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 # shellcheck source=scripts/packages.sh
 . scripts/packages.sh
+# shellcheck source=bench/common.sh
+. bench/common.sh
 require_packages $BUILD_PACKAGES nginx curl
 build_project download_bench >/dev/null
 
@@ -17,12 +19,7 @@ rm -rf "$work" && mkdir -p "$work/www"
 # Random bytes, so that nothing on the way can take a short cut over zeros.
 head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$work/www/large.bin"
 
-for _ in 1 2 3 4 5; do
-    host="127.0.0.1:$((20000 + RANDOM % 30000))"
-    demo/serve.sh start "$work/www" "$host" "$work/nginx" 2>/dev/null && break
-    host=""
-done
-[ -n "$host" ] || { echo "nginx did not start" >&2; exit 1; }
+host=$(serve_on_free_port "$work/www" "$work/nginx")
 trap 'demo/serve.sh stop "$work/nginx"; rm -rf "$work"' EXIT
 url="http://$host/large.bin"
 

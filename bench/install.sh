@@ -9,6 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 # shellcheck source=scripts/packages.sh
 . scripts/packages.sh
+# shellcheck source=bench/common.sh
+. bench/common.sh
 require_packages $BUILD_PACKAGES nginx curl libarchive-tools python3
 build_project install_bench >/dev/null
 
@@ -32,12 +34,7 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archiv
 PY
 echo "archive: $(du -m "$work/www/big.zip" | cut -f1) MiB, $entries entries of $entry_kib KiB"
 
-for _ in 1 2 3 4 5; do
-    host="127.0.0.1:$((20000 + RANDOM % 30000))"
-    demo/serve.sh start "$work/www" "$host" "$work/nginx" 2>/dev/null && break
-    host=""
-done
-[ -n "$host" ] || { echo "nginx did not start" >&2; exit 1; }
+host=$(serve_on_free_port "$work/www" "$work/nginx")
 trap 'demo/serve.sh stop "$work/nginx"; rm -rf "$work"' EXIT
 
 now() { date +%s.%N; }
