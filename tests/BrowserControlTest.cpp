@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/CapturedStderr.h"
+#include "support/CapturedOutput.h"
 #include "support/QtWait.h"
 
 namespace {

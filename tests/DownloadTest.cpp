@@ -13,7 +13,7 @@
 #include "app/KorvaneInstaller.h"
 #include "app/ProgressBar.h"
 #include "sections/InstallerSection.h"
-#include "support/CapturedStderr.h"
+#include "support/CapturedOutput.h"
 #include "support/QvFileIO.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/CapturedStderr.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
-#include "support/CapturedStderr.h"
+#include "support/CapturedOutput.h"
 #include "support/QtWait.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"

@@ -29,7 +29,7 @@
 #include "gui/SelectPage.h"
 #include "gui/TextAreaView.h"
 #include "sections/InstallerSection.h"
-#include "support/CapturedStderr.h"
+#include "support/CapturedOutput.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"

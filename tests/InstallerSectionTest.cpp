@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
-#include "support/CapturedStderr.h"
+#include "support/CapturedOutput.h"
 #include "support/QtWait.h"
 #include "support/QvFileIO.h"
 #include "support/TestFiles.h"

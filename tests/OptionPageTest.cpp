@@ -26,7 +26,7 @@
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/IntroPage.h"
-#include "support/CapturedStderr.h"
+#include "support/CapturedOutput.h"
 #include "support/ErrorLog.h"
 #include "support/FailureRouting.h"
 #include "support/TestFiles.h"

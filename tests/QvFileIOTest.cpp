@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/CapturedStderr.h"
+#include "support/CapturedOutput.h"
 #include "support/QvFileIO.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "sections/InstallerSection.h"
 #include "sections/SafePath.h"
 #include "sections/StatusLog.h"
-#include "support/CapturedStderr.h"
+#include "support/CapturedOutput.h"
 #include "support/CodePage.h"
 #include "support/QvFileIO.h"
 #include "support/TestFiles.h"

@@ -1,8 +1,5 @@
 #include "gui/SelectPage.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -28,7 +25,7 @@
 #include "gui/InstallerGUI.h"
 #include "gui/OptionPage.h"
 #include "sections/InstallerSection.h"
-#include "support/CapturedStderr.h"
+#include "support/CapturedOutput.h"
 #include "support/QtWait.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
@@ -38,44 +35,15 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-/// Sends the standard output (file descriptor 1) to a temporary file while it lives.
-class CapturedStdout {
-  public:
-    CapturedStdout() {
-        std::fflush(stdout);
-        std::string pattern = "/tmp/captured-stdout-XXXXXX";
-        const int file = mkstemp(pattern.data());
-        if (file < 0) {
-            throw std::runtime_error("cannot create a file for the standard output");
-        }
-        path_ = pattern;
-        saved_ = dup(STDOUT_FILENO);
-        dup2(file, STDOUT_FILENO);
-        close(file);
+// The lines of a captured stream.
+Lines linesOf(const CapturedOutput& output) {
+    std::istringstream text(output.text());
+    Lines lines;
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
     }
-    ~CapturedStdout() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-        std::remove(path_.c_str());
-    }
-    CapturedStdout(const CapturedStdout&) = delete;
-    CapturedStdout& operator=(const CapturedStdout&) = delete;
-
-    Lines lines() const {
-        std::fflush(stdout);
-        std::istringstream text(readFile(path_));
-        Lines lines;
-        for (std::string line; std::getline(text, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
-  private:
-    int saved_ = -1;
-    std::string path_;
-};
+    return lines;
+}
 
 const std::string updaterPath = "/qzr/downloads_public/updater/";
 
@@ -460,7 +428,7 @@ class SelectPageClicks : public testing::Test {
         QCheckBox* target = box(name, which);
         const CapturedStdout output;
         Updater::click(target);
-        return output.lines();
+        return linesOf(output);
     }
 
     Updater updater_;

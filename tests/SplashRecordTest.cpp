@@ -15,6 +15,7 @@
 
 #include "splash/ProgramFile.h"
 #include "splash/SplashPicture.h"
+#include "support/PatchedProgram.h"
 
 namespace {
 
@@ -102,26 +103,6 @@ TEST(SplashRecord, ReadsTheSplashEntriesOrNamesWhyTheRecordIsRefused) {
     }
 }
 
-std::vector<char> readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
-// Writes a copy of the program with `from` replaced by `to` at its first place.
-std::string patchedProgram(const QTemporaryDir& dir, std::string_view from, std::string_view to) {
-    std::vector<char> bytes = readFile(PROGRAM_PATH);
-    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
-    EXPECT_NE(at, bytes.end());
-    if (at != bytes.end()) {
-        std::copy(to.begin(), to.end(), at);
-    }
-    const std::string path = dir.filePath(QStringLiteral("VsthDemoUpdater")).toStdString();
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
-}
-
 TEST(SplashRecord, TheProgramFileCarriesItsRecordInTheConfigSection) {
     const auto section = readProgramSection(PROGRAM_PATH, ".config");
     ASSERT_TRUE(section.has_value());
@@ -148,7 +129,7 @@ TEST(SplashRecord, AProgramFileWithoutAGoodRecordEndsWithCode1) {
                                Patch{magic, std::string("CPB\0\3\0\0\0", 8), "Invalid CPB"}}) {
         SCOPED_TRACE(patch.message);
         const QTemporaryDir dir;
-        const std::string program = patchedProgram(dir, patch.from, patch.to);
+        const std::string program = patchedProgram(PROGRAM_PATH, dir, patch.from, patch.to);
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("DISPLAY"));  // no message box to dismiss

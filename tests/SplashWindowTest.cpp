@@ -25,6 +25,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "support/PatchedProgram.h"
+
 namespace {
 
 struct DisplayCloser {
@@ -71,22 +73,6 @@ long readPid(Display* display, Window window) {
         XFree(data);
     }
     return pid;
-}
-
-// A copy of the program with `from` replaced by `to` at its first place.
-std::string patchedProgram(const QTemporaryDir& dir, std::string_view from, std::string_view to) {
-    std::ifstream in(PROGRAM_PATH, std::ios::binary);
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
-    EXPECT_NE(at, bytes.end());
-    if (at != bytes.end()) {
-        std::copy(to.begin(), to.end(), at);
-    }
-    const std::string path = dir.filePath(QStringLiteral("VsthDemoUpdater")).toStdString();
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
 }
 
 // The title-prefix entry of the program's record.
@@ -227,7 +213,7 @@ TEST_F(SplashWindow, AClickClosesItAtOnceWhenItWouldOtherwiseStay) {
     // A title prefix that no window has: only a click closes this splash.
     QTemporaryDir dir;
     const std::string patched = PREFIX_ENTRY.substr(0, 8) + std::string("zzz\0", 4);
-    startProgram(patchedProgram(dir, PREFIX_ENTRY, patched));
+    startProgram(patchedProgram(PROGRAM_PATH, dir, PREFIX_ENTRY, patched));
     const Seen seen = watchStart();
     ASSERT_NE(seen.splash, None);
     ASSERT_FALSE(seen.splashGoneBeforeWizard);
@@ -250,8 +236,8 @@ TEST_F(SplashWindow, AClickClosesItAtOnceWhenItWouldOtherwiseStay) {
 
 TEST_F(SplashWindow, ABadRecordIsShownInAnErrorBoxCaptionedWithTheProgramsPath) {
     QTemporaryDir dir;
-    const std::string program =
-        patchedProgram(dir, std::string("CPB\0\2\0\0\0", 8), std::string("CPX\0\2\0\0\0", 8));
+    const std::string program = patchedProgram(PROGRAM_PATH, dir, std::string("CPB\0\2\0\0\0", 8),
+                                               std::string("CPX\0\2\0\0\0", 8));
     startProgram(program);
     Window box = None;
     ASSERT_TRUE(watch([&](const XEvent& event) {
