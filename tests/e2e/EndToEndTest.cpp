@@ -40,10 +40,10 @@
 #include "gui/ExitPage.h"
 #include "gui/InstallPage.h"
 #include "gui/InstallerGUI.h"
-#include "gui/IntroPage.h"
 #include "gui/OptionPage.h"
 #include "gui/SelectPage.h"
 #include "gui/TextAreaView.h"
+#include "gui/WizardPages.h"
 #include "sections/InstallerSection.h"
 #include "support/FailureRouting.h"
 #include "support/QtWait.h"
@@ -378,14 +378,7 @@ class Wizard {
         // A new start of the program: its text areas begin empty.
         KorvaneInstaller::status().setText("");
         KorvaneInstaller::installnotes().setText("");
-        std::vector<std::unique_ptr<InstallerPage>> pages;
-        pages.push_back(std::make_unique<IntroPage>());
-        pages.push_back(std::make_unique<DirPage>());
-        pages.push_back(std::make_unique<OptionPage>());
-        pages.push_back(std::make_unique<SelectPage>());
-        pages.push_back(std::make_unique<InstallPage>());
-        pages.push_back(std::make_unique<ExitPage>());
-        gui_ = std::make_unique<InstallerGUI>(std::move(pages));
+        gui_ = std::make_unique<InstallerGUI>(wizardPages());
     }
     ~Wizard() {
         // The run must end before the pages and widgets it posts to go.
