@@ -21,6 +21,7 @@
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/IntroPage.h"
+#include "support/ModalAnswer.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 
@@ -64,47 +65,9 @@ struct Wizard {
     std::unique_ptr<InstallerGUI> gui;
 };
 
-struct ChooserRun {
-    bool opened = false;
-    bool closedByAnswer = false;
-};
-
-// Runs `press` and answers the directory chooser it opens. The chooser exists only once the
-// press has opened it, so a repeating timer looks for it; a watchdog closes whatever is still
-// open so that a wrong answer fails the test instead of hanging it.
-ChooserRun runChooser(const std::function<void()>& press,
-                      const std::function<void(QFileDialog&)>& answer) {
-    ChooserRun run;
-    bool watchdogFired = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (chooser == nullptr) {
-            return;
-        }
-        poll.stop();
-        run.opened = true;
-        answer(*chooser);
-        run.closedByAnswer = !watchdogFired && !chooser->isVisible();
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    watchdog.setInterval(10s);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        watchdogFired = true;
-        for (int left = 5; left > 0 && QApplication::activeModalWidget() != nullptr; --left) {
-            QApplication::activeModalWidget()->close();
-        }
-    });
-    poll.start();
-    watchdog.start();
-    press();
-    return run;
-}
-
 void choose(const Wizard& wizard, const std::function<void(QFileDialog&)>& answer) {
-    const ChooserRun run = runChooser([&] { wizard.button("dirchoose")->click(); }, answer);
+    const ModalRun run =
+        answerModal<QFileDialog>([&] { wizard.button("dirchoose")->click(); }, answer);
     ASSERT_TRUE(run.opened) << "no chooser opened";
     ASSERT_TRUE(run.closedByAnswer) << "the chooser refused the answer";
 }
@@ -350,8 +313,9 @@ TEST_F(DirPageTest, OtherCommandsOpenNoChooserAndChangeNothing) {
     const Wizard wizard;
     for (const char* command : {"", "getdir", "next", "GETDIR "}) {
         SCOPED_TRACE(command);
-        const ChooserRun run = runChooser([&] { wizard.dir->actionPerformed(command); },
-                                          [](QFileDialog& chooser) { chooser.reject(); });
+        const ModalRun run =
+            answerModal<QFileDialog>([&] { wizard.dir->actionPerformed(command); },
+                                     [](QFileDialog& chooser) { chooser.reject(); });
         EXPECT_FALSE(run.opened);
         EXPECT_EQ(wizard.dir->instdir(), defaultDir());
     }

@@ -46,6 +46,7 @@
 #include "gui/WizardPages.h"
 #include "sections/InstallerSection.h"
 #include "support/FailureRouting.h"
+#include "support/ModalAnswer.h"
 #include "support/QtWait.h"
 #include "support/TestFiles.h"
 #include "support/TestServerHost.h"
@@ -408,34 +409,16 @@ class Wizard {
     /// Opens the directory chooser and picks `path`, an existing folder.
     void chooseDirectory(const std::string& path) const {
         const QString wanted = QString::fromStdString(path);
-        bool answered = false;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (chooser == nullptr) {
-                return;
-            }
-            poll.stop();
-            chooser->setDirectory(wanted);
-            EXPECT_EQ(chooser->selectedFiles(), QStringList{wanted});
-            // As the chooser's own button does: QFileDialog::accept is protected.
-            static_cast<QDialog*>(chooser)->accept();
-            answered = true;
-        });
-        // Closes a chooser that was not answered, so that the test fails instead of hanging.
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        watchdog.setInterval(10s);
-        QObject::connect(&watchdog, &QTimer::timeout, [] {
-            if (QApplication::activeModalWidget() != nullptr) {
-                QApplication::activeModalWidget()->close();
-            }
-        });
-        poll.start();
-        watchdog.start();
-        button("dirchoose")->click();
-        EXPECT_TRUE(answered) << "no directory chooser";
+        const ModalRun run =
+            answerModal<QFileDialog>([this] { button("dirchoose")->click(); },
+                                     [&wanted](QFileDialog& chooser) {
+                                         chooser.setDirectory(wanted);
+                                         EXPECT_EQ(chooser.selectedFiles(), QStringList{wanted});
+                                         // As the chooser's own button does: QFileDialog::accept is
+                                         // protected.
+                                         static_cast<QDialog&>(chooser).accept();
+                                     });
+        EXPECT_TRUE(run.opened) << "no directory chooser";
         EXPECT_EQ(button("dirchoose")->text().toStdString(), path + "/");
     }
 
