@@ -6,68 +6,25 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
-#include <array>
 #include <exception>
-#include <filesystem>
-#include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "app/KorvaneInstaller.h"
-#include "app/ProgressBar.h"
-#include "sections/SafePath.h"
-#include "sections/StatusLog.h"
+#include "sections/SectionBar.h"
+#include "sections/SectionLimits.h"
+#include "sections/SectionUpdater.h"
 #include "support/Download.h"
 #include "support/ErrorLog.h"
-#include "support/FileHandle.h"
-#include "support/HttpStream.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 #include "support/StandardOutput.h"
-#include "support/ZipReader.h"
 
 namespace {
 
-// Bounds for section files that hold anything at all: real ones nest a few levels, list a
-// few dozen sections and describe each in a few lines.
-constexpr int maxDepth = 64;
-constexpr int maxSectionsPerFile = 1000;
-constexpr std::size_t maxDescBytes = std::size_t{1} << 20;
 constexpr int strutPixels = 15;
-// Archive entries are read in blocks of this size; progress is counted in them.
-constexpr std::size_t entryBlockBytes = 2048;
-// Nobody sees the extracted files' buffering: sized for speed.
-constexpr std::size_t extractBufferBytes = std::size_t{1} << 20;
-
-const char* const importantNote =
-    "IMPORTANT NOTE: There was an error while installing this section. You may need to run the "
-    "Installer again in order to ensure that this section works correctly.\n";
-
-/// A path in a section file or an archive that would lead outside the install directory.
-class UnsafePathError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 void appendStatus(const std::string& line) {
     KorvaneInstaller::status().append(line);
-}
-
-std::int64_t fileLength(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(nativePath(path), error);
-    return error ? 0 : static_cast<std::int64_t>(size);
-}
-
-bool isFile(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(nativePath(path), error);
-}
-
-// One level; a folder that exists already, or cannot be made, is passed over.
-void makeFolder(const std::string& path) {
-    std::error_code error;
-    std::filesystem::create_directory(nativePath(path), error);
 }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
@@ -78,71 +35,6 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
 std::string nextLine(QvFileIO& reader) {
     return reader.readFromFile().value_or(std::string());
 }
-
-void refreshFrame() {
-    if (WizardFrame* frame = KorvaneInstaller::GUI()) {
-        frame->refresh();
-    }
-}
-
-/// The wizard's bar as a section drives it through one transfer or one archive entry.
-class SectionBar {
-  public:
-    SectionBar() : bar_(InstallerSection::progressbar()) {}
-
-    void start() const {
-        if (bar_ != nullptr) {
-            bar_->setIndeterminate(false);
-            bar_->setMinimum(0);
-            bar_->setMaximum(100);
-            bar_->setValue(0);
-        }
-    }
-
-    void show(int percent, const std::string& text) const {
-        if (bar_ != nullptr) {
-            bar_->setValue(percent);
-            bar_->setText(text);
-        }
-        refreshFrame();
-    }
-
-    /// Back to "Working..." until the next transfer or entry starts.
-    void done() const {
-        if (bar_ != nullptr) {
-            bar_->setValue(0);
-            bar_->setIndeterminate(true);
-            bar_->setText("Working...");
-        }
-        refreshFrame();
-    }
-
-  private:
-    ProgressBar* bar_;
-};
-
-/// Shows a section's download on the wizard's bar and its result in the status console.
-class BarProgress : public DownloadProgress {
-  public:
-    explicit BarProgress(std::string localFileName) : file_(std::move(localFileName)) {}
-
-    void started() override { bar_.start(); }
-
-    void advanced(std::int64_t total, int percent) override {
-        bar_.show(percent, "Downloading: " + file_ + " " + std::to_string(percent) + "% of " +
-                               std::to_string(total / 1024) + " KB Done.");
-    }
-
-    void finished(std::int64_t total) override {
-        KorvaneInstaller::status().append("Downloaded: " + file_ + "\t\t" + kilobytesText(total) +
-                                          " KB\n");
-        bar_.done();
-    }
-
-  private:
-    SectionBar bar_;
-    std::string file_;
-};
 
 }  // namespace
 
@@ -155,7 +47,6 @@ struct InstallerSection::Walk {
 
 ProgressBar* InstallerSection::progressbar_ = nullptr;
 std::shared_ptr<QvFileIO> InstallerSection::versiontrack_;
-std::unique_ptr<StatusLog> InstallerSection::statuslog_;
 
 InstallerSection::InstallerSection(std::string mainpath, std::string filename,
                                    std::shared_ptr<QvFileIO> modtextfile)
@@ -225,7 +116,7 @@ InstallerSection::List InstallerSection::getSections(bool autoSelect, bool insta
     List sections = listSections(autoSelect, installedonly, numParents(), walk, false);
     if (walk.tooDeep) {
         logFailure("Section file", filename_ + ": sections nest deeper than " +
-                                       std::to_string(maxDepth) +
+                                       std::to_string(maxSectionDepth) +
                                        " levels; the deeper ones are read as plain lines");
     }
     if (walk.tooMany) {
@@ -334,7 +225,7 @@ void InstallerSection::lookUpInstalledVersion() {
 
 std::shared_ptr<InstallerSection> InstallerSection::readSubSection(int depth, Walk* walk) {
     // Each level of nesting is a level of recursion: a file cannot be let to nest without end.
-    if (depth + 1 > maxDepth) {
+    if (depth + 1 > maxSectionDepth) {
         if (walk != nullptr) {
             walk->tooDeep = true;
         }
@@ -509,7 +400,7 @@ void InstallerSection::download(const std::string& address, const std::string& l
 void InstallerSection::update() {
     const bool wanted = isTreeSelected();
     if (wanted && !sameIgnoringCase(currentver_, oldver_)) {
-        apply();
+        SectionUpdater(*this).run();
     } else if (!wanted && oldver_ != MAYBE2) {
         // Left out this time, but installed: it stays on record.
         writeRecord(oldver_);
@@ -521,270 +412,8 @@ void InstallerSection::update() {
     }
 }
 
-void InstallerSection::apply() {
-    returnToStart();
-    QvFileIO& reader = *modtextfile_;
-    bool done = false;
-    while (!done && reader.hasNext()) {
-        refreshFrame();
-        done = carryOut(nextLine(reader));
-        saveStatusLog();
-    }
-}
-
-bool InstallerSection::carryOut(const std::string& line) {
-    QvFileIO& reader = *modtextfile_;
-    if (line.empty() || line == "NOAUTO") {
-        return false;
-    }
-    if (line == "FOLDER") {
-        const std::string folder = nextLine(reader);
-        // A single backslash is the install directory itself, whatever the separator.
-        setFolder(folder == "\\" || folder.empty() ? std::string() : folder + "/");
-    } else if (line == "SUBFOLDER") {
-        const std::string folder = nextLine(reader);
-        if (folderpath_) {
-            setFolder(*folderpath_ + folder + "/");
-        } else {
-            refuse("the SUBFOLDER line " + folder + " comes before any FOLDER line");
-        }
-    } else if (line == "URL") {
-        url_ = nextLine(reader);
-    } else if (line == "NAME") {
-        // A sub-section is applied by its own update.
-        if (std::shared_ptr<InstallerSection> sub = readSubSection(numParents(), nullptr)) {
-            sub->skipAt(numParents() + 1, nullptr);
-        }
-    } else if (line == "END") {
-        return true;
-    } else if (line == "DESC") {
-        desc_.clear();
-        readBlock("ENDDESC", desc_, "description");
-    } else if (line == "NOTE") {
-        startNote();
-        readBlock("ENDNOTE", note_, "note");
-    } else if (line == "VERSION") {
-        // The version is recorded where its line stands, and only when nothing failed before.
-        if (errored_) {
-            startNote();
-            note_ += importantNote;
-        } else {
-            writeRecord(currentver_);
-        }
-        nextLine(reader);
-    } else if (line == "DELETE") {
-        if (const std::optional<std::string> file = localPath(nextLine(reader))) {
-            std::error_code error;
-            std::filesystem::remove(nativePath(*file), error);
-        }
-    } else if (line == "RENAME") {
-        const std::optional<std::string> from = localPath(nextLine(reader));
-        const std::optional<std::string> to = localPath(nextLine(reader));
-        if (from && to) {
-            std::error_code error;
-            std::filesystem::rename(nativePath(*from), nativePath(*to), error);
-        }
-    } else {
-        fileLine(line);
-    }
-    return false;
-}
-
-void InstallerSection::setFolder(const std::string& folder) {
-    folderpath_ = confinedPath(folder);
-    if (!folderpath_) {
-        refuse("the folder " + folder + " lies outside the install directory");
-        return;
-    }
-    if (!folderpath_->empty()) {
-        makeFolder(mainpath_ + *folderpath_);
-    }
-}
-
-std::optional<std::string> InstallerSection::localPath(const std::string& name) {
-    if (!folderpath_) {
-        refuse("the file " + name + " has no folder: no FOLDER line before it, or a refused one");
-        return std::nullopt;
-    }
-    std::optional<std::string> path = confinedPath(*folderpath_ + name);
-    if (!path) {
-        refuse("the file " + name + " lies outside the install directory");
-        return std::nullopt;
-    }
-    return mainpath_ + *path;
-}
-
-void InstallerSection::refuse(const std::string& reason) {
-    errored_ = true;
-    logFailure("Refused", "section " + name_ + ": " + reason);
-}
-
-void InstallerSection::readBlock(const char* endLine, std::string& into, const char* what) {
-    bool cut = false;
-    while (std::optional<std::string> text = modtextfile_->readFromFile()) {
-        if (*text == endLine) {
-            break;
-        }
-        if (into.size() + text->size() < maxDescBytes) {
-            into.append(*text).append("\n");
-        } else {
-            cut = true;
-        }
-    }
-    if (cut) {
-        logFailure("Section file", filename_ + ": a " + what + " of " + name_ +
-                                       " is longer than the program keeps; its end is left out");
-    }
-}
-
-void InstallerSection::startNote() {
-    if (!hasinstallnote_) {
-        hasinstallnote_ = true;
-        note_ = "Post-Installation Notes for " + name_ + "\n";
-    }
-}
-
 void InstallerSection::writeRecord(const std::string& version) const {
     if (versiontrack_) {
         versiontrack_->writeToFile("NAME\n" + name_ + "\nVERSION\n" + version);
-    }
-}
-
-void InstallerSection::fileLine(const std::string& file) {
-    if (!url_) {
-        refuse("the file " + file + " has no address: no URL line before it");
-        return;
-    }
-    const std::optional<std::string> local = localPath(file);
-    if (!local) {
-        return;
-    }
-    const std::string address = *url_ + file;
-    std::unique_ptr<HttpStream> stream;
-    try {
-        stream = std::make_unique<HttpStream>(address);
-    } catch (const std::exception& failure) {
-        errored_ = true;
-        logFailure(failure);
-    }
-    const bool archive = file.size() >= 3 && sameIgnoringCase(file.substr(file.size() - 3), "ZIP");
-    if (archive) {
-        unpack(file, stream.get());
-        return;
-    }
-    const std::int64_t length = stream ? stream->contentLength() : -1;
-    // The size check's connection is not the one that fetches the file.
-    stream.reset();
-    appendStatus("Checking: " + file + "\n");
-    appendStatus("Current File Size: " + std::to_string(fileLength(*local)) + "\n");
-    appendStatus("New File Size: " + std::to_string(length) + "\n");
-    if (isFile(*local) && fileLength(*local) == length) {
-        appendStatus("The File " + file + " is up to date.\n");
-    } else {
-        appendStatus("The File " + file + " is out of date.\n");
-        download(address, *local);
-    }
-}
-
-void InstallerSection::unpack(const std::string& file, HttpStream* stream) {
-    appendStatus("Checking: " + file + "\n");
-    // Without a connection (already described) there is nothing to read.
-    if (stream != nullptr) {
-        try {
-            ZipReader zip(*stream);
-            while (const std::optional<ZipReader::Entry> entry = zip.next()) {
-                unpackEntry(zip, *entry);
-            }
-            zip.finish();
-        } catch (const std::exception& failure) {
-            // The rest of the archive is left alone.
-            errored_ = true;
-            logFailure(failure);
-        }
-    }
-    appendStatus("Finished  with Zip File: " + file + "\n");
-}
-
-void InstallerSection::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry) {
-    appendStatus("Checking: " + entry.name + "\n");
-    const std::optional<std::string> relative = confinedPath(*folderpath_ + entry.name);
-    if (!relative) {
-        throw UnsafePathError("section " + name_ + ": the archive entry " + entry.name +
-                              " lies outside the install directory");
-    }
-    const std::string local = mainpath_ + *relative;
-    if (entry.folder || entry.name.ends_with('/')) {
-        makeFolder(local);
-        return;
-    }
-    appendStatus("Current File Size: " + std::to_string(fileLength(local)) + "\n");
-    appendStatus("New File Size: " + std::to_string(entry.size) + "\n");
-
-    std::array<char, entryBlockBytes> block{};
-    std::int64_t total = 0;
-    int counter = 0;
-    // Calls `show` after every FILTER + 1 blocks.
-    auto count = [&](std::size_t bytes, const auto& show) {
-        total += static_cast<std::int64_t>(bytes);
-        if (counter == FILTER) {
-            show(downloadPercent(total, entry.size));
-            counter = 0;
-        } else {
-            ++counter;
-        }
-    };
-
-    if (entry.size != -1 && isFile(local) && fileLength(local) == entry.size) {
-        appendStatus("The File " + entry.name + " is up to date.\n");
-        appendStatus("Getting the next entry in the Zip file. This may take a while.\n");
-        const SectionBar bar;
-        bar.start();
-        while (const std::size_t bytes = zip.read(block.data(), block.size())) {
-            count(bytes, [&](int percent) {
-                bar.show(percent, "Getting next entry, " + std::to_string(percent) + "% Done.");
-            });
-        }
-        appendStatus("Getting next entry, 100% Done.\n");
-        bar.done();
-        return;
-    }
-
-    appendStatus("The File " + entry.name + " is out of date.\n");
-    appendStatus("Starting Download and Extraction of: " + local + "\n");
-    const SectionBar bar;
-    bar.start();
-    const FileHandle out = openFile(local, "wb");
-    if (!out) {
-        throw std::system_error(errno, std::generic_category(), "cannot write " + local);
-    }
-    std::setvbuf(out.get(), nullptr, _IOFBF, extractBufferBytes);
-    while (const std::size_t bytes = zip.read(block.data(), block.size())) {
-        if (std::fwrite(block.data(), 1, bytes, out.get()) != bytes) {
-            throw std::system_error(errno, std::generic_category(), "cannot write " + local);
-        }
-        count(bytes, [&](int percent) {
-            bar.show(percent, "Downloading And Extracting: " + local + " " +
-                                  std::to_string(percent) + "% (" + std::to_string(total / 1024) +
-                                  " KB) done.");
-        });
-    }
-    // Only a file that is complete on disk counts as extracted.
-    if (std::fflush(out.get()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot write " + local);
-    }
-    appendStatus("Downloaded And Extracted: " + local + "\t\t" + kilobytesText(total) + " KB\n");
-    bar.done();
-}
-
-void InstallerSection::saveStatusLog() const {
-    const std::string path =
-        mainpath_ + "Installer" + std::string(pathSeparator) + "installer_status.log.txt";
-    if (!statuslog_ || statuslog_->path() != path) {
-        statuslog_ = std::make_unique<StatusLog>(path);
-    }
-    try {
-        statuslog_->save(KorvaneInstaller::status());
-    } catch (const std::system_error& failure) {
-        logFailure(failure);
     }
 }

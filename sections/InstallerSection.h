@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "sections/OwnedWidget.h"
-#include "support/ZipReader.h"
 
-class HttpStream;
 class ProgressBar;
 class QvFileIO;
-class StatusLog;
 class QCheckBox;
 class QPushButton;
 class QWidget;
@@ -108,6 +105,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     static std::shared_ptr<QvFileIO> versiontrack();
 
   private:
+    // Carries out the section's lines; it shares the section's reader and its notes.
+    friend class SectionUpdater;
     struct Walk;
 
     void parseHeader();
@@ -122,26 +121,10 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     void setEnabled(bool enabled);
     void ensureControls();
 
-    void apply();
-    /// Carries out one line of the section's body; true at its "END".
-    bool carryOut(const std::string& line);
-    void setFolder(const std::string& folder);
-    /// The install directory + the current folder + `name`, or none (the section then fails)
-    /// when there is no current folder or the path would lead outside the install directory.
-    std::optional<std::string> localPath(const std::string& name);
-    /// Marks the section as failed for a line that is not carried out, and says why.
-    void refuse(const std::string& reason);
-    void readBlock(const char* endLine, std::string& into, const char* what);
-    void startNote();
     void writeRecord(const std::string& version) const;
-    void fileLine(const std::string& file);
-    void unpack(const std::string& file, HttpStream* stream);
-    void unpackEntry(ZipReader& zip, const ZipReader::Entry& entry);
-    void saveStatusLog() const;
 
     static ProgressBar* progressbar_;
     static std::shared_ptr<QvFileIO> versiontrack_;
-    static std::unique_ptr<StatusLog> statuslog_;
 
     std::shared_ptr<QvFileIO> modtextfile_;
     std::string mainpath_;
@@ -151,9 +134,6 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     std::string currentver_ = MAYBE;
     std::string oldver_ = MAYBE2;
     std::shared_ptr<InstallerSection> parent_;
-    // Set while the section is applied.
-    std::optional<std::string> folderpath_;
-    std::optional<std::string> url_;
     std::string note_;
     bool hasinstallnote_ = false;
     bool exists_ = false;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class HttpStream;
+class InstallerSection;
+
+/// Carries out one section's lines against the install directory: folders and addresses,
+/// plain files and archives, deletions and renames, notes and the version record, with every
+/// step reported in the status console and the status log saved after every line.
+class SectionUpdater {
+  public:
+    explicit SectionUpdater(InstallerSection& section);
+
+    /// Reads the section's lines from just after its name up to its "END" and carries them out.
+    void run();
+
+  private:
+    /// Carries out one line of the section's body; true at its "END".
+    bool carryOut(const std::string& line);
+    void setFolder(const std::string& folder);
+    /// The install directory + the current folder + `name`, or none (the section then fails)
+    /// when there is no current folder or the path would lead outside the install directory.
+    std::optional<std::string> localPath(const std::string& name);
+    /// Marks the section as failed for a line that is not carried out, and says why.
+    void refuse(const std::string& reason);
+    void readBlock(const char* endLine, std::string& into, const char* what);
+    void startNote();
+    void fileLine(const std::string& file);
+    void plainFile(const std::string& file, const std::string& address, const std::string& local,
+                   std::int64_t length);
+    void archive(const std::string& file, HttpStream* stream);
+    void saveStatusLog() const;
+
+    InstallerSection& section_;
+    std::optional<std::string> folderpath_;
+    std::optional<std::string> url_;
+};
