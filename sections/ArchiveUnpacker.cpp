@@ -13,6 +13,7 @@
 #include "sections/LocalFiles.h"
 #include "sections/SafePath.h"
 #include "sections/SectionBar.h"
+#include "support/ErrorLog.h"
 #include "support/FileHandle.h"
 
 namespace {
@@ -21,12 +22,6 @@ namespace {
 constexpr std::size_t entryBlockBytes = 2048;
 // Nobody sees the extracted files' buffering: sized for speed.
 constexpr std::size_t extractBufferBytes = std::size_t{1} << 20;
-
-/// A path in an archive that would lead outside the install directory.
-class UnsafePathError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 void appendStatus(const std::string& line) {
     KorvaneInstaller::status().append(line);
@@ -45,13 +40,17 @@ void ArchiveUnpacker::unpack(ZipReader& zip) const {
 }
 
 void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry) const {
-    appendStatus("Checking: " + entry.name + "\n");
-    const std::optional<std::string> relative = confinedPath(folder_ + entry.name);
-    if (!relative) {
-        throw UnsafePathError("section " + section_ + ": the archive entry " + entry.name +
-                              " lies outside the install directory");
+    const InstallPath target = entryPath(mainpath_, folder_, entry.name);
+    const std::string shown = printable(entry.name);
+    // A line end in a name would write lines of its own into the status log.
+    if (shown == entry.name) {
+        appendStatus("Checking: " + entry.name + "\n");
     }
-    const std::string local = mainpath_ + *relative;
+    if (!target) {
+        throw RefusedPath("section " + section_ + ": the archive entry " + shown + " " +
+                          target.refusal);
+    }
+    const std::string& local = target.local;
     if (entry.folder || entry.name.ends_with('/')) {
         makeFolder(local);
         return;

@@ -125,13 +125,15 @@ bool SectionUpdater::carryOut(const std::string& line) {
 }
 
 void SectionUpdater::setFolder(const std::string& folder) {
-    folderpath_ = confinedPath(folder);
-    if (!folderpath_) {
-        refuse("the folder " + folder + " lies outside the install directory");
+    const InstallPath path = installPath(section_.mainpath_, folder);
+    if (!path) {
+        folderpath_.reset();
+        refuse("the folder " + printable(folder) + " " + path.refusal);
         return;
     }
+    folderpath_ = path.relative;
     if (!folderpath_->empty()) {
-        makeFolder(section_.mainpath_ + *folderpath_);
+        makeFolder(path.local);
     }
 }
 
@@ -140,12 +142,12 @@ std::optional<std::string> SectionUpdater::localPath(const std::string& name) {
         refuse("the file " + name + " has no folder: no FOLDER line before it, or a refused one");
         return std::nullopt;
     }
-    std::optional<std::string> path = confinedPath(*folderpath_ + name);
+    const InstallPath path = installPath(section_.mainpath_, *folderpath_ + name);
     if (!path) {
-        refuse("the file " + name + " lies outside the install directory");
+        refuse("the file " + printable(name) + " " + path.refusal);
         return std::nullopt;
     }
-    return section_.mainpath_ + *path;
+    return path.local;
 }
 
 void SectionUpdater::refuse(const std::string& reason) {
@@ -225,6 +227,9 @@ void SectionUpdater::archive(const std::string& file, HttpStream* stream) {
         try {
             ZipReader zip(*stream);
             ArchiveUnpacker(section_.mainpath_, *folderpath_, section_.name_).unpack(zip);
+        } catch (const RefusedPath& refusal) {
+            section_.errored_ = true;
+            logFailure("Refused", refusal.what());
         } catch (const std::exception& failure) {
             // The rest of the archive is left alone.
             section_.errored_ = true;

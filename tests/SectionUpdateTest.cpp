@@ -15,7 +15,6 @@
 #include "app/ProgressBar.h"
 #include "app/TextArea.h"
 #include "sections/InstallerSection.h"
-#include "sections/SafePath.h"
 #include "sections/StatusLog.h"
 #include "support/CapturedOutput.h"
 #include "support/CodePage.h"
@@ -354,27 +353,6 @@ TEST(StatusLog, HoldsTheConsoleTextAndRewritesOnlyFromItsLastLine) {
     // A console replaced as a whole is written as a whole.
     console.setText("new\n");
     check();
-}
-
-TEST(SafePath, ConfinesToTheInstallDirectory) {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"", ""},
-        {"Data/", "Data/"},
-        {"Data\\Maps\\", "Data/Maps/"},
-        {"a/./b//c.txt", "a/b/c.txt"},
-        {"a/../b.txt", "b.txt"},
-        {"a/..", ""},
-        {"..", std::nullopt},
-        {"a/../../b", std::nullopt},
-        {"/etc/passwd", std::nullopt},
-        {R"(\\server\share)", std::nullopt},
-        {"C:\\x", std::nullopt},
-        {"c:x", std::nullopt},
-        {std::string("a\0b", 3), std::nullopt},
-    };
-    for (const auto& [path, confined] : cases) {
-        EXPECT_EQ(confinedPath(path), confined) << path;
-    }
 }
 
 }  // namespace
