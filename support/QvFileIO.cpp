@@ -51,15 +51,17 @@ class QvFileIO::LineScanner {
   public:
     LineScanner() : buffer_(chunkSize) {}
 
-    /// Starts again at the first byte of `file`, which the caller owns.
-    void restart(std::FILE* file) {
+    /// Starts again at byte `offset` of `file`, which the caller owns.
+    void restart(std::FILE* file, std::int64_t offset) {
         file_ = file;
-        start_ = 0;
+        start_ = offset;
         next_ = 0;
         end_ = 0;
-        blankEnd_ = 0;
+        blankEnd_ = offset;
         nonBlankThere_ = false;
     }
+
+    std::int64_t position() const { return start_ + static_cast<std::int64_t>(next_); }
 
     bool hasNext();
 
@@ -68,7 +70,6 @@ class QvFileIO::LineScanner {
     std::string takeLine(bool& cut);
 
   private:
-    std::int64_t position() const { return start_ + static_cast<std::int64_t>(next_); }
     // Once the buffer is used up: reads the chunk that follows it. False at the end of the file.
     bool fill();
 
@@ -169,14 +170,25 @@ QvFileIO::QvFileIO(std::string filename, bool append)
 
 QvFileIO::~QvFileIO() = default;
 
-int QvFileIO::openReader() {
+int QvFileIO::openReader(std::int64_t offset) {
     FileHandle fresh = openFile(filename_, "rb");
     if (!fresh) {
         return errno != 0 ? errno : EIO;
     }
     file_ = std::move(fresh);
-    input_->restart(file_.get());
+    if (!input_) {
+        input_ = std::make_unique<LineScanner>();
+    }
+    input_->restart(file_.get(), offset);
+    closedAt_.reset();
     return 0;
+}
+
+bool QvFileIO::reader() {
+    if (!file_ && closedAt_) {
+        openReader(*closedAt_);
+    }
+    return file_ != nullptr;
 }
 
 FileHandle QvFileIO::openWriter() const {
@@ -202,7 +214,7 @@ void QvFileIO::finishWriting() {
 }
 
 bool QvFileIO::hasNext() {
-    return file_ && input_->hasNext();
+    return reader() && input_->hasNext();
 }
 
 std::optional<std::string> QvFileIO::readFromFile() {
@@ -248,19 +260,43 @@ void QvFileIO::returnToStart() {
 }
 
 void QvFileIO::writeToFile(std::string_view text) {
+    writeLine(text);
+}
+
+bool QvFileIO::writeLine(std::string_view text) {
     if (outputState_ == WriterState::none) {
         output_ = openWriter();
         if (!output_) {
-            return;  // still none: the next line tries again
+            return false;  // still none: the next line tries again
         }
         outputState_ = WriterState::open;
     }
     if (outputState_ == WriterState::closed) {
-        return;
+        return false;
     }
     const std::string bytes = toCodePage(text) + "\r\n";
-    std::fwrite(bytes.data(), 1, bytes.size(), output_.get());
-    std::fflush(output_.get());
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), output_.get()) == bytes.size();
+    return std::fflush(output_.get()) == 0 && written;
+}
+
+std::int64_t QvFileIO::position() const {
+    if (closedAt_) {
+        return *closedAt_;
+    }
+    return file_ ? input_->position() : 0;
+}
+
+void QvFileIO::returnTo(std::int64_t offset) {
+    // As returnToStart: when the file cannot be opened again, reading goes on as it stood.
+    openReader(offset);
+}
+
+void QvFileIO::closeReader() {
+    if (file_) {
+        closedAt_ = input_->position();
+        file_.reset();
+        input_.reset();
+    }
 }
 
 void QvFileIO::writeToFile() {
