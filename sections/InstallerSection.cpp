@@ -7,12 +7,14 @@
 #include <QString>
 #include <QWidget>
 #include <exception>
+#include <map>
 #include <utility>
 
 #include "app/KorvaneInstaller.h"
 #include "sections/SectionBar.h"
 #include "sections/SectionLimits.h"
 #include "sections/SectionUpdater.h"
+#include "sections/TextBlock.h"
 #include "support/Download.h"
 #include "support/ErrorLog.h"
 #include "support/PathSeparator.h"
@@ -43,6 +45,10 @@ struct InstallerSection::Walk {
     int sectionsLeft = maxSectionsPerFile;
     bool tooDeep = false;
     bool tooMany = false;
+    // What version scans found from the places they passed, by reading position and depth
+    // (none: no version up to the end of the file). A section without a version line of its
+    // own reads on where the scans of the sections after it go too: each place is read once.
+    std::map<std::pair<std::int64_t, int>, std::shared_ptr<const std::string>> versionFrom;
 };
 
 ProgressBar* InstallerSection::progressbar_ = nullptr;
@@ -78,6 +84,7 @@ void InstallerSection::parseHeader() {
     if (name == "NAME") {
         name = reader.readFromFile();
     }
+    start_ = reader.position();
     // The line after the name is tested for "NOAUTO" and "DESC": a file that ends before it
     // holds no section.
     std::optional<std::string> line = reader.readFromFile();
@@ -91,18 +98,9 @@ void InstallerSection::parseHeader() {
         line = reader.readFromFile();
     }
     if (line == "DESC") {
-        bool cut = false;
-        while (std::optional<std::string> text = reader.readFromFile()) {
-            if (*text == "ENDDESC") {
-                break;
-            }
-            if (desc_.size() + text->size() < maxDescBytes) {
-                desc_.append(*text).append("\n");
-            } else {
-                cut = true;
-            }
-        }
-        if (cut) {
+        // Only its place is kept: a server's descriptions cost no memory until one is shown.
+        descStart_ = reader.position();
+        if (readTextBlock(reader, "ENDDESC", maxDescBytes, nullptr)) {
             logFailure("Section file",
                        filename_ + ": the description of " + name_ +
                            " is longer than the program keeps; its end is left out");
@@ -114,6 +112,8 @@ void InstallerSection::parseHeader() {
 InstallerSection::List InstallerSection::getSections(bool autoSelect, bool installedonly) {
     Walk walk;
     List sections = listSections(autoSelect, installedonly, numParents(), walk, false);
+    // The file is read again only to apply a section: no file stays open per section file.
+    modtextfile_->closeReader();
     if (walk.tooDeep) {
         logFailure("Section file", filename_ + ": sections nest deeper than " +
                                        std::to_string(maxSectionDepth) +
@@ -137,9 +137,8 @@ InstallerSection::List InstallerSection::listSections(bool autoSelect, bool inst
     if (!noauto_ && autoSelect) {
         setSelected(true);
     }
-    currentver_ = MAYBE;
     oldver_ = MAYBE2;
-    scanVersion(depth, &walk);
+    scanVersion(depth, walk);
     lookUpInstalledVersion();
 
     if (sameIgnoringCase(currentver_, oldver_) || (installedonly && oldver_ == MAYBE2)) {
@@ -148,9 +147,7 @@ InstallerSection::List InstallerSection::listSections(bool autoSelect, bool inst
             setSelected(false);
         } else {
             // The installed version is carried over, in its own spelling.
-            if (versiontrack_) {
-                versiontrack_->writeToFile("NAME\n" + name_ + "\nVERSION\n" + oldver_);
-            }
+            writeRecord(oldver_);
             setSelected(true);
         }
     }
@@ -188,22 +185,40 @@ InstallerSection::List InstallerSection::listSections(bool autoSelect, bool inst
     return result;
 }
 
-void InstallerSection::scanVersion(int depth, Walk* walk) {
+void InstallerSection::scanVersion(int depth, Walk& walk) {
     QvFileIO& reader = *modtextfile_;
-    while (currentver_ == MAYBE && reader.hasNext()) {
+    std::shared_ptr<const std::string> found;
+    std::vector<std::int64_t> passed;
+    while (!found && reader.hasNext()) {
         const std::string line = nextLine(reader);
+        if (line == "VERSION") {
+            // A "VERSION" line that ends the file names no version, and one that reads "MAYBE"
+            // leaves the section as if it had none: the scan goes on.
+            std::optional<std::string> version = reader.readFromFile();
+            if (version && *version != MAYBE) {
+                found = std::make_shared<const std::string>(std::move(*version));
+            }
+            continue;
+        }
         if (line == "NAME") {
             // Nothing inside a sub-section counts.
-            if (std::shared_ptr<InstallerSection> sub = readSubSection(depth, walk)) {
-                sub->skipAt(depth + 1, walk);
+            if (std::shared_ptr<InstallerSection> sub = readSubSection(depth, &walk)) {
+                sub->skipAt(depth + 1, &walk);
             }
-        } else if (line == "VERSION") {
-            // A "VERSION" line that ends the file names no version.
-            if (std::optional<std::string> version = reader.readFromFile()) {
-                currentver_ = std::move(*version);
-            }
+        } else if (line != "END") {
+            continue;
         }
+        const std::pair place{reader.position(), depth};
+        if (const auto known = walk.versionFrom.find(place); known != walk.versionFrom.end()) {
+            found = known->second;
+            break;
+        }
+        passed.push_back(place.first);
     }
+    for (const std::int64_t position : passed) {
+        walk.versionFrom.emplace(std::pair{position, depth}, found);
+    }
+    currentver_ = found ? *found : MAYBE;
 }
 
 void InstallerSection::lookUpInstalledVersion() {
@@ -235,13 +250,8 @@ std::shared_ptr<InstallerSection> InstallerSection::readSubSection(int depth, Wa
 }
 
 void InstallerSection::returnToStart() {
-    QvFileIO& reader = *modtextfile_;
-    reader.returnToStart();
-    while (reader.hasNext()) {
-        if (nextLine(reader) == "NAME" && reader.readFromFile() == name_) {
-            return;
-        }
-    }
+    // The place where the header parse found the name: no scan of the file from its start.
+    modtextfile_->returnTo(start_);
 }
 
 void InstallerSection::skip() {
@@ -268,7 +278,7 @@ void InstallerSection::actionPerformed(const std::string& command) {
     }
     // Plain text: a description is shown as the server wrote it, never as markup.
     QMessageBox dialog(QMessageBox::Information, QString::fromStdString(KorvaneInstaller::name()),
-                       QString::fromStdString("Description of " + name_ + ":\n" + desc_),
+                       QString::fromStdString("Description of " + name_ + ":\n" + desc()),
                        QMessageBox::Ok);
     dialog.setTextFormat(Qt::PlainText);
     dialog.exec();
@@ -305,6 +315,21 @@ void InstallerSection::ensureControls() {
         QPushButton* button = help_.emplace(QStringLiteral("What's this?"));
         QObject::connect(button, &QPushButton::clicked, [this] { actionPerformed("GETHELP"); });
     }
+}
+
+std::string InstallerSection::desc() const {
+    std::string text;
+    if (descStart_ < 0) {
+        return text;
+    }
+    QvFileIO& reader = *modtextfile_;
+    const std::int64_t at = reader.position();
+    if (reader.returnTo(descStart_)) {
+        readTextBlock(reader, "ENDDESC", maxDescBytes, &text);
+        reader.returnTo(at);
+        reader.closeReader();
+    }
+    return text;
 }
 
 bool InstallerSection::isSelected() const {
@@ -401,6 +426,7 @@ void InstallerSection::update() {
     const bool wanted = isTreeSelected();
     if (wanted && !sameIgnoringCase(currentver_, oldver_)) {
         SectionUpdater(*this).run();
+        modtextfile_->closeReader();
     } else if (!wanted && oldver_ != MAYBE2) {
         // Left out this time, but installed: it stays on record.
         writeRecord(oldver_);
@@ -413,7 +439,8 @@ void InstallerSection::update() {
 }
 
 void InstallerSection::writeRecord(const std::string& version) const {
-    if (versiontrack_) {
-        versiontrack_->writeToFile("NAME\n" + name_ + "\nVERSION\n" + version);
+    if (versiontrack_ && !versiontrack_->writeLine("NAME\n" + name_ + "\nVERSION\n" + version)) {
+        logFailure("Version record", "the version " + version + " of " + name_ +
+                                         " could not be written to " + versiontrack_->filename());
     }
 }

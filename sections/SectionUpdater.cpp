@@ -1,5 +1,6 @@
 #include "sections/SectionUpdater.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "sections/SectionBar.h"
 #include "sections/SectionLimits.h"
 #include "sections/StatusLog.h"
+#include "sections/TextBlock.h"
 #include "support/ErrorLog.h"
 #include "support/FileHandle.h"
 #include "support/HttpStream.h"
@@ -92,11 +94,9 @@ bool SectionUpdater::carryOut(const std::string& line) {
     } else if (line == "END") {
         return true;
     } else if (line == "DESC") {
-        section_.desc_.clear();
-        readBlock("ENDDESC", section_.desc_, "description");
+        readDescription();
     } else if (line == "NOTE") {
-        startNote();
-        readBlock("ENDNOTE", section_.note_, "note");
+        readNote();
     } else if (line == "VERSION") {
         // The version is recorded where its line stands, and only when nothing failed before.
         if (section_.errored_) {
@@ -155,21 +155,25 @@ void SectionUpdater::refuse(const std::string& reason) {
     logFailure("Refused", "section " + section_.name_ + ": " + reason);
 }
 
-void SectionUpdater::readBlock(const char* endLine, std::string& into, const char* what) {
-    bool cut = false;
-    while (std::optional<std::string> text = section_.modtextfile_->readFromFile()) {
-        if (*text == endLine) {
-            break;
-        }
-        if (into.size() + text->size() < maxDescBytes) {
-            into.append(*text).append("\n");
-        } else {
-            cut = true;
-        }
-    }
-    if (cut) {
-        logFailure("Section file", section_.filename_ + ": a " + what + " of " + section_.name_ +
+void SectionUpdater::readDescription() {
+    QvFileIO& reader = *section_.modtextfile_;
+    section_.descStart_ = reader.position();
+    if (readTextBlock(reader, "ENDDESC", maxDescBytes, nullptr)) {
+        logFailure("Section file", section_.filename_ + ": a description of " + section_.name_ +
                                        " is longer than the program keeps; its end is left out");
+    }
+}
+
+void SectionUpdater::readNote() {
+    startNote();
+    // Every note stays in memory until the closing page: the run's notes are bounded together.
+    const std::size_t used = std::min(KorvaneInstaller::installnotes().size(), maxNoteBytesPerRun);
+    const std::size_t limit = std::min(maxDescBytes, maxNoteBytesPerRun - used);
+    if (readTextBlock(*section_.modtextfile_, "ENDNOTE", limit, &section_.note_)) {
+        logFailure("Section file",
+                   section_.filename_ + ": a note of " + section_.name_ +
+                       (limit < maxDescBytes ? " and the notes of the run before it are" : " is") +
+                       " longer than the program keeps; its end is left out");
     }
 }
 

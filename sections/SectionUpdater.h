@@ -26,7 +26,8 @@ class SectionUpdater {
     std::optional<std::string> localPath(const std::string& name);
     /// Marks the section as failed for a line that is not carried out, and says why.
     void refuse(const std::string& reason);
-    void readBlock(const char* endLine, std::string& into, const char* what);
+    void readDescription();
+    void readNote();
     void startNote();
     void fileLine(const std::string& file);
     void plainFile(const std::string& file, const std::string& address, const std::string& local,

@@ -286,9 +286,8 @@ std::int64_t QvFileIO::position() const {
     return file_ ? input_->position() : 0;
 }
 
-void QvFileIO::returnTo(std::int64_t offset) {
-    // As returnToStart: when the file cannot be opened again, reading goes on as it stood.
-    openReader(offset);
+bool QvFileIO::returnTo(std::int64_t offset) {
+    return openReader(offset) == 0;
 }
 
 void QvFileIO::closeReader() {

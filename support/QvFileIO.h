@@ -49,8 +49,9 @@ class QvFileIO {
     bool writeLine(std::string_view text);
     /// The byte offset of the reading position: where the next line read starts.
     std::int64_t position() const;
-    /// Restarts reading at `offset`, a position taken before, on a fresh reading handle.
-    void returnTo(std::int64_t offset);
+    /// Restarts reading at `offset`, a position taken before, on a fresh reading handle; false
+    /// when the file cannot be opened again (reading then goes on as it stood).
+    bool returnTo(std::int64_t offset);
     /// Lets go of the reading handle and its buffers. The reading position is kept: the next
     /// read opens the file again and goes on from there.
     void closeReader();

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +262,42 @@ TEST_F(SectionFiles, NestingAndCountStayBounded) {
     const std::string log = errors.text();
     EXPECT_NE(log.find("nest deeper"), std::string::npos) << log;
     EXPECT_NE(log.find("more than 1000 sections"), std::string::npos) << log;
+}
+
+int openFileCount() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+TEST_F(SectionFiles, SectionsAreFoundAgainWhereTheirHeaderWasRead) {
+    // Sections without a version line of their own take the next one after their "END", read
+    // once for all of them.
+    std::string borrowing;
+    std::vector<std::string> borrowers;
+    for (int i = 0; i < 50; ++i) {
+        borrowing += "NAME\nA" + std::to_string(i) + "\nDESC\nabout " + std::to_string(i) +
+                     "\nENDDESC\nEND\n";
+        borrowers.push_back("A" + std::to_string(i) + " < - 7 MAYBE2 on,enabled");
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        // Two sections of one name: each has its own lines.
+        {"NAME\nTwin\n\nVERSION\n1\nNAME\nKid\n\nVERSION\n1\nEND\nEND\n"
+         "NAME\nTwin\n\nVERSION\n2\nEND\n",
+         {"Twin < - 1 MAYBE2 on,enabled", "Kid < Twin 1 MAYBE2 on,enabled",
+          "Twin < - 2 MAYBE2 on,enabled"}},
+        {borrowing + "VERSION\n7\n", borrowers},
+    };
+    const int before = openFileCount();
+    for (const auto& [text, listed] : cases) {
+        const InstallerSection::List sections = parse(text);
+        EXPECT_EQ(describe(sections), listed);
+        // No section file stays open for what is listed, and descriptions are read again.
+        EXPECT_EQ(openFileCount(), before);
+        if (sections.size() == borrowers.size()) {
+            EXPECT_EQ(sections[42]->desc(), "about 42\n");
+            EXPECT_EQ(openFileCount(), before);
+        }
+    }
 }
 
 // The rows of the selection page and the section's controls.

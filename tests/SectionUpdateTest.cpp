@@ -259,6 +259,35 @@ TEST_F(SectionUpdate, OnlyStoredAndDeflatedEntriesAreUnpacked) {
     EXPECT_EQ(readFile(record()), "");
 }
 
+TEST_F(SectionUpdate, NotesOfARunAndVersionRecordsThatCannotBeKept) {
+    // The notes of the sections before took nearly all that a run keeps.
+    const std::string earlier((std::size_t{4} << 20) - 100, 'n');
+    KorvaneInstaller::installnotes().setText(earlier);
+    const std::string longLine(200, 'x');
+    const CapturedStderr errors;
+    install("NAME\nGame\n\nNOTE\nfirst\n" + longLine + "\nlast\nENDNOTE\nVERSION\n1\nEND\n");
+    EXPECT_EQ(KorvaneInstaller::installnotes().text(),
+              earlier + "Post-Installation Notes for Game\nfirst\nlast\n\n\n");
+    EXPECT_NE(errors.text().find("game.txt: a note of Game and the notes of the run before it are "
+                                 "longer than the program keeps"),
+              std::string::npos)
+        << errors.text();
+
+    // A record that cannot be written is said in the error log, never lost without a word.
+    writeFile(dir_ + "Installer/game.txt", "NAME\nGame\n\nVERSION\n2\nEND\n");
+    const auto first = std::make_shared<InstallerSection>(
+        dir_, "game.txt", std::make_shared<QvFileIO>(dir_ + "Installer/game.txt"));
+    const InstallerSection::List sections = first->getSections(true, false);
+    InstallerSection::versiontrack(
+        std::make_shared<QvFileIO>(dir_ + "missing/installedversions.txt", true));
+    sections[0]->update();
+    EXPECT_FALSE(sections[0]->errored());
+    EXPECT_NE(errors.text().find("Version record: the version 2 of Game could not be written to " +
+                                 dir_ + "missing/installedversions.txt"),
+              std::string::npos)
+        << errors.text();
+}
+
 TEST_F(SectionUpdate, NothingOutsideTheInstallDirectory) {
     writeFile(root_ + "victim.txt", "keep");
     struct Case {
