@@ -90,10 +90,15 @@ void InstallPage::install() {
     QFile::remove(QString::fromStdString(installed));
     {
         QvFileIO copy(installed, false);
+        bool lost = false;
         while (carried && carried->hasNext()) {
-            copy.writeToFile(carried->readFromFile().value_or(std::string()));
+            lost = !copy.writeLine(carried->readFromFile().value_or(std::string())) || lost;
         }
         copy.finishWriting();
+        if (lost) {
+            logFailure("Version record",
+                       "the versions carried over could not all be written to " + installed);
+        }
     }
 
     const auto records = std::make_shared<QvFileIO>(installed, true);

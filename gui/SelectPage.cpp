@@ -10,23 +10,11 @@
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/OptionPage.h"
+#include "sections/SectionList.h"
 #include "support/ErrorLog.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 #include "support/StandardOutput.h"
-
-namespace {
-
-// The local copy goes into the working folder under this name, so it must stay there: no
-// separator of either platform, no name of a folder, no character that a file name cannot hold.
-bool isPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           std::none_of(name.begin(), name.end(), [](char c) {
-               return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-           });
-}
-
-}  // namespace
 
 SelectPage::SelectPage() : InstallerPage("SelectPage") {
     build();
@@ -59,7 +47,7 @@ void SelectPage::activatePage() {
 
     const std::string listFile = instdir + "Installer" + separator + "filenames.txt";
     KorvaneInstaller::download(KorvaneInstaller::homeURL() + "filenames.txt", listFile);
-    QvFileIO list(listFile);
+    SectionList list(listFile);
 
     const std::string record = instdir + "temp" + separator + "installedversions.txt";
     // The old record lets go of the file first: Windows deletes no file that is still open.
@@ -68,9 +56,8 @@ void SelectPage::activatePage() {
     InstallerSection::versiontrack(std::make_shared<QvFileIO>(record, false));
 
     sections_ = InstallerSection::List();
-    while (list.hasNext()) {
-        addSectionFile(list.readFromFile().value_or(std::string()), instdir, autoSelect,
-                       installedonly);
+    while (const std::optional<SectionList::Entry> entry = list.next(sections_.size())) {
+        addSectionFile(*entry, instdir, autoSelect, installedonly);
     }
 
     auto* rows = static_cast<QGridLayout*>(sectionspanel_->layout());
@@ -82,24 +69,18 @@ void SelectPage::activatePage() {
     GUI()->enableNext(true);
 }
 
-void SelectPage::addSectionFile(const std::string& entry, const std::string& instdir,
+void SelectPage::addSectionFile(const SectionList::Entry& entry, const std::string& instdir,
                                 bool autoSelect, bool installedonly) {
-    const std::string name = getFileName(entry);
-    if (!isPlainFileName(name)) {
-        logFailure("Section list", "the entry \"" + entry +
-                                       "\" names no plain file name for the working folder; "
-                                       "it is left out");
-        return;
-    }
+    const std::string& name = entry.name;
     const std::string local = instdir + "Installer" + std::string(pathSeparator) + name;
-    KorvaneInstaller::download(entry, local);
+    KorvaneInstaller::download(entry.url, local);
     const auto root =
         std::make_shared<InstallerSection>(instdir, name, std::make_shared<QvFileIO>(local));
     const InstallerSection::List found = root->getSections(autoSelect, installedonly);
     // An empty copy, after a failed download for instance, must not cost the other files.
     if (found.empty()) {
         logFailure("Section file",
-                   name + " (from \"" + entry + "\") holds no section; it is left out");
+                   name + " (from \"" + entry.url + "\") holds no section; it is left out");
         return;
     }
     sections_.insert(sections_.end(), found.begin(), found.end());
@@ -157,6 +138,5 @@ const InstallerSection::List& SelectPage::getSections() const {
 }
 
 std::string SelectPage::getFileName(const std::string& url) {
-    const std::size_t slash = url.rfind('/');
-    return slash == std::string::npos ? url : url.substr(slash + 1);
+    return SectionList::fileName(url);
 }

@@ -5,6 +5,7 @@
 
 #include "gui/InstallerPage.h"
 #include "sections/InstallerSection.h"
+#include "sections/SectionList.h"
 
 /// The choice of the sections to install: on every activation the section files are fetched
 /// again and shown as a tree of check-box rows, kept consistent while the user clicks.
@@ -30,8 +31,8 @@ class SelectPage final : public InstallerPage {
     /// `path` holds the sections whose fixing is under way, outermost first.
     void fixTree(InstallerSection& section, std::vector<const InstallerSection*>& path);
     /// Fetches and parses the section file that one list entry names, appending its sections.
-    void addSectionFile(const std::string& entry, const std::string& instdir, bool autoSelect,
-                        bool installedonly);
+    void addSectionFile(const SectionList::Entry& entry, const std::string& instdir,
+                        bool autoSelect, bool installedonly);
     void removeRows();
 
     QWidget* sectionspanel_ = nullptr;
