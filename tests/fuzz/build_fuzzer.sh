@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the section parser's libFuzzer target with clang into the directory given. Exits 77,
-# which ctest reports as skipped, where clang++ or its fuzzing runtime is missing.
+# Builds the libFuzzer targets (the section parser, the archive path) with clang into the
+# directory given. Exits 77, which ctest reports as skipped, where clang++ or its fuzzing runtime
+# is missing.
 set -euo pipefail
 
 build=${1:?usage: build_fuzzer.sh BUILD_DIRECTORY}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if ! command -v clang++ >/dev/null 2>&1; then
-    echo "clang++ not found: the fuzzer is not built"
+    echo "clang++ not found: the fuzzers are not built"
     exit 77
 fi
 
@@ -22,7 +23,7 @@ CPP
 if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
     >"$probe/log" 2>&1; then
     cat "$probe/log"
-    echo "clang++ cannot link a libFuzzer target: the fuzzer is not built"
+    echo "clang++ cannot link a libFuzzer target: the fuzzers are not built"
     exit 77
 fi
 

@@ -78,6 +78,8 @@ std::string makeZip(const std::vector<ZipEntry>& entries) {
     std::string bytes;
     const Writer writer(archive_write_new());
     archive_write_set_format_zip(writer.get());
+    // As zip tools write them: no padding after the archive.
+    archive_write_set_bytes_in_last_block(writer.get(), 1);
     archive_write_open(writer.get(), &bytes, nullptr, appendTo, nullptr);
     for (const ZipEntry& e : entries) {
         archive_entry* entry = archive_entry_new();
