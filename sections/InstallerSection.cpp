@@ -33,6 +33,20 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
+// `text` cut to what the program keeps of a name or a version, at a character's start.
+std::string kept(std::string text, const std::string& file, const char* what) {
+    if (text.size() > maxNameBytes) {
+        std::size_t end = maxNameBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
+            --end;
+        }
+        text.resize(end);
+        logFailure("Section file", file + ": a " + what + " longer than " +
+                                       std::to_string(maxNameBytes) + " bytes is cut");
+    }
+    return text;
+}
+
 // The next line, or the empty text at the end of the file, where no keyword can match.
 std::string nextLine(QvFileIO& reader) {
     return reader.readFromFile().value_or(std::string());
@@ -92,7 +106,7 @@ void InstallerSection::parseHeader() {
         return;
     }
     exists_ = true;
-    name_ = std::move(*name);
+    name_ = kept(std::move(*name), filename_, "section name");
     if (*line == "NOAUTO") {
         noauto_ = true;
         line = reader.readFromFile();
@@ -196,7 +210,8 @@ void InstallerSection::scanVersion(int depth, Walk& walk) {
             // leaves the section as if it had none: the scan goes on.
             std::optional<std::string> version = reader.readFromFile();
             if (version && *version != MAYBE) {
-                found = std::make_shared<const std::string>(std::move(*version));
+                found = std::make_shared<const std::string>(
+                    kept(std::move(*version), filename_, "version"));
             }
             continue;
         }
@@ -234,7 +249,7 @@ void InstallerSection::lookUpInstalledVersion() {
         if (nextLine(installed) != "VERSION" || !installed.hasNext()) {
             continue;
         }
-        oldver_ = nextLine(installed);
+        oldver_ = kept(nextLine(installed), "installedversions.txt", "version");
     }
 }
 

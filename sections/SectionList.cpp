@@ -11,8 +11,8 @@
 
 namespace {
 
-// Longer names cannot be made on the platforms the program serves.
-constexpr std::size_t maxNameBytes = 255;
+// Longer file names cannot be made on the platforms the program serves.
+constexpr std::size_t maxFileNameBytes = 255;
 
 std::string folded(std::string_view name) {
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
@@ -81,7 +81,7 @@ std::string SectionList::refusal(std::string_view name) {
     // The local copy goes into the working folder under this name, so it must stay there: no
     // separator of either platform, no name of a folder, nothing only some platforms can hold.
     if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of("/\\") != std::string_view::npos || name.size() > maxNameBytes) {
+        name.find_first_of("/\\") != std::string_view::npos || name.size() > maxFileNameBytes) {
         return "names no plain file name for the working folder";
     }
     if (const std::string why = unportableName(name); !why.empty()) {

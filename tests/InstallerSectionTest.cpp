@@ -300,6 +300,27 @@ TEST_F(SectionFiles, SectionsAreFoundAgainWhereTheirHeaderWasRead) {
     }
 }
 
+TEST_F(SectionFiles, LongNamesAndVersionsAreCut) {
+    // 1023 letters and a two-byte letter: the cut does not split the letter.
+    const std::string name = std::string(1023, 'n') + "\xE9" + std::string(1000, 'n');
+    const std::string version(5000, 'v');
+    std::string text = "NAME\n" + name + "\n\nVERSION\n" + version + "\nEND\n";
+    for (int i = 0; i < 100; ++i) {
+        text += "NAME\nB" + std::to_string(i) + "\n\nEND\n";
+    }
+    const CapturedStderr errors;
+    const auto sections = parse(text + "VERSION\n" + version + "\n");
+    ASSERT_EQ(sections.size(), 101U);
+    EXPECT_EQ(sections[0]->name(), std::string(1023, 'n'));
+    EXPECT_EQ(sections[0]->currentver(), std::string(1024, 'v'));
+    // Every section that borrows the version keeps no more of it.
+    EXPECT_EQ(sections[100]->currentver(), std::string(1024, 'v'));
+    EXPECT_NE(errors.text().find("game.txt: a section name longer than 1024 bytes is cut"),
+              std::string::npos);
+    EXPECT_NE(errors.text().find("game.txt: a version longer than 1024 bytes is cut"),
+              std::string::npos);
+}
+
 // The rows of the selection page and the section's controls.
 class SectionRows : public SectionFiles {
   protected:
