@@ -159,8 +159,8 @@ struct Probe {
     double readPerByte = 0;
     /// Anything else that the case must show.
     std::function<void(const Outcome&)> check = nullptr;
-    /// A run that has not ended by then has hung.
-    std::chrono::seconds watchdog{120};
+    /// A run that has not ended by then has hung (ctest gives each test 120 s).
+    std::chrono::seconds watchdog{100};
 };
 
 void PrintTo(const Probe& probe, std::ostream* out) {
@@ -478,8 +478,7 @@ const std::vector<Probe> probes = {
              // No file stays open per section file.
              EXPECT_LE(outcome.openListed, outcome.openBefore + 16);
              EXPECT_EQ(records(outcome.record).size(), 10'000U);
-         },
-     .watchdog = std::chrono::seconds(300)},
+         }},
 
     {.name = "LargeSectionFileOfManySections",
      .serve =
