@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "app/InstallTimeStamp.h"
@@ -38,6 +39,13 @@ void ExitPage::activatePage() {
 
     const std::string workdir =
         GUI()->getPage<DirPage>()->instdir() + "Installer" + std::string(pathSeparator);
+    GUI()->runPageWork([workdir, stamp]() -> std::function<void()> {
+        saveNotes(workdir, stamp);
+        return {};
+    });
+}
+
+void ExitPage::saveNotes(const std::string& workdir, const std::string& stamp) {
     const std::string endnotePath = workdir + "endnote.txt";
     // A failed fetch is in the error log already; whatever the local copy holds is shown.
     KorvaneInstaller::download(KorvaneInstaller::homeURL() + "endnote.txt", endnotePath);
@@ -49,6 +57,7 @@ void ExitPage::activatePage() {
         endnote += endnoteFile.readFromFile().value_or("") + "\n";
     }
 
+    // The area's view follows from the GUI thread.
     TextArea& notes = KorvaneInstaller::installnotes();
     const std::string combined = endnote + "\n\n\n" + notes.text();
     const std::string notesPath = workdir + "install_notes_" + stamp + ".txt";

@@ -4,13 +4,17 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -73,6 +77,8 @@ InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages)
 }
 
 InstallerGUI::~InstallerGUI() {
+    pageWork_.reset();
+    banners_.clear();
     if (InstallerSection::progressbar() == progress_) {
         InstallerSection::setProgressBar(nullptr);
     }
@@ -155,19 +161,22 @@ void InstallerGUI::addBanners() {
 QLabel* InstallerGUI::makeBanner(const std::string& location, const char* image) {
     auto* label = new QLabel;
     label->setObjectName(QString::fromLatin1(image));
-    const std::string url = location + image;
-    try {
-        const std::string bytes = fetchToMemory(url, maxBannerBytes);
-        QPixmap picture;
-        if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                  static_cast<uint>(bytes.size()), "PNG")) {
-            throw std::runtime_error(url + ": not a PNG image that can be read");
-        }
-        label->setPixmap(picture);
-    } catch (const std::exception& failure) {
-        // The window opens all the same, with an empty banner.
-        logFailure(failure);
-    }
+    banners_.push_back(std::make_unique<BackgroundTask>(
+        this, [url = location + image, label]() -> std::function<void()> {
+            try {
+                const std::string bytes = fetchToMemory(url, maxBannerBytes);
+                QImage picture;
+                if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                          static_cast<int>(bytes.size()), "PNG")) {
+                    throw std::runtime_error(url + ": not a PNG image that can be read");
+                }
+                return [label, picture] { label->setPixmap(QPixmap::fromImage(picture)); };
+            } catch (const std::exception& failure) {
+                // The window goes on without this banner.
+                logFailure(failure);
+                return {};
+            }
+        }));
     return label;
 }
 
@@ -193,15 +202,116 @@ void InstallerGUI::addPage(std::unique_ptr<InstallerPage> page) {
 }
 
 void InstallerGUI::enableExit(bool on) {
-    onGuiThread(this, [this, on] { exit_->setEnabled(on); });
+    onGuiThread(this, [this, on] {
+        exitWanted_ = on;
+        applyButtons();
+    });
 }
 
 void InstallerGUI::enableNext(bool on) {
-    onGuiThread(this, [this, on] { next_->setEnabled(on); });
+    onGuiThread(this, [this, on] {
+        nextWanted_ = on;
+        applyButtons();
+    });
 }
 
 void InstallerGUI::enablePrev(bool on) {
-    onGuiThread(this, [this, on] { prev_->setEnabled(on); });
+    onGuiThread(this, [this, on] {
+        prevWanted_ = on;
+        applyButtons();
+    });
+}
+
+void InstallerGUI::runPageWork(BackgroundTask::Work work) {
+    pageWorking_ = true;
+    applyButtons();
+    // The end of the work must come whatever happens in it, or the buttons stay off for good.
+    pageWork_ = std::make_unique<BackgroundTask>(
+        this, [this, work = std::move(work)]() -> std::function<void()> {
+            std::function<void()> then;
+            try {
+                then = work();
+            } catch (const std::exception& failure) {
+                logFailure(failure);
+            } catch (...) {
+                logFailure("Page", "a failure of an unknown kind ended the page's work");
+            }
+            return [this, then = std::move(then)] {
+                if (then) {
+                    then();
+                }
+                endPageWork();
+            };
+        });
+}
+
+bool InstallerGUI::pageWorking() const {
+    return pageWorking_;
+}
+
+bool InstallerGUI::bannersLoading() const {
+    return std::any_of(banners_.begin(), banners_.end(),
+                       [](const auto& banner) { return !banner->ended(); });
+}
+
+void InstallerGUI::endPageWork() {
+    pageWorking_ = false;
+    applyButtons();
+    // A keyboard user who went on with Next finds it under the focus again.
+    if (focusParkedFromNext_ && frame_->focusWidget() == focusParkedFromNext_ &&
+        next_->isEnabled()) {
+        next_->setFocus(Qt::OtherFocusReason);
+    }
+    focusParkedFromNext_ = nullptr;
+}
+
+void InstallerGUI::applyButtons() {
+    const std::array<std::pair<QPushButton*, bool>, 3> states{{
+        {prev_, prevWanted_ && !pageWorking_},
+        {next_, nextWanted_ && !pageWorking_},
+        {exit_, exitWanted_},
+    }};
+    for (const auto& [button, on] : states) {
+        if (on) {
+            button->setEnabled(true);
+        }
+    }
+    // Qt would hand the focus of a disabled button to the next in the chain, which can be Exit:
+    // one more Space would then end the program.
+    QWidget* focused = frame_->focusWidget();
+    for (const auto& [button, on] : states) {
+        if (on || button != focused) {
+            continue;
+        }
+        QWidget* target = next_->isEnabled() && button != next_ ? next_ : firstControlOfPage();
+        if (target == nullptr) {
+            target = frame_.get();
+        }
+        target->setFocus(Qt::OtherFocusReason);
+        if (button == next_) {
+            focusParkedFromNext_ = target;
+        }
+    }
+    for (const auto& [button, on] : states) {
+        if (!on) {
+            button->setEnabled(false);
+        }
+    }
+}
+
+QWidget* InstallerGUI::firstControlOfPage() const {
+    if (pages_.empty()) {
+        return nullptr;
+    }
+    QWidget* panel = pages_[pagenum_]->getPanel();
+    for (QWidget* widget = panel->nextInFocusChain(); widget != panel && widget != nullptr;
+         widget = widget->nextInFocusChain()) {
+        if (panel->isAncestorOf(widget) && widget->isEnabled() && widget->isVisibleTo(panel) &&
+            (widget->focusPolicy() & Qt::TabFocus) != 0) {
+            return widget;
+        }
+    }
+    return nullptr;
 }
 
 void InstallerGUI::refresh() {

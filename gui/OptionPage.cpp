@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <functional>
 #include <string>
 
 #include "app/KorvaneInstaller.h"
@@ -68,6 +69,15 @@ void OptionPage::activatePage() {
     GUI()->enableExit(true);
 
     const std::string directory = GUI()->getPage<DirPage>()->instdir();
+    GUI()->runPageWork([this, directory]() -> std::function<void()> {
+        if (prepareAndCheck(directory)) {
+            return {};
+        }
+        return [this] { offerNewestAndEnd(); };
+    });
+}
+
+bool OptionPage::prepareAndCheck(const std::string& directory) {
     const std::string working = directory + "Installer" + std::string(pathSeparator);
     const std::string temporary = directory + "temp" + std::string(pathSeparator);
     // One level each: a missing install directory is not made, and a failure shows later.
@@ -78,9 +88,10 @@ void OptionPage::activatePage() {
     const std::string versionFile = temporary + "version.txt";
     KorvaneInstaller::download(KorvaneInstaller::homeURL() + "version.txt", versionFile);
     // Only the first line counts, trimmed, case and all.
-    if (QvFileIO(versionFile).readFromFile() == KorvaneInstaller::version()) {
-        return;
-    }
+    return QvFileIO(versionFile).readFromFile() == KorvaneInstaller::version();
+}
+
+void OptionPage::offerNewestAndEnd() {
     QMessageBox question(
         QMessageBox::Question, QString::fromStdString(KorvaneInstaller::name()),
         QStringLiteral("This Installer is outdated, and you can not continue with an outdated "

@@ -30,6 +30,7 @@
 #include "gui/TextAreaView.h"
 #include "sections/InstallerSection.h"
 #include "support/CapturedOutput.h"
+#include "support/FrameWait.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
@@ -152,6 +153,7 @@ class Updater {
         }
         pages.push_back(std::make_unique<InstallPage>());
         frame_ = std::make_unique<HeldFrame>(std::move(pages));
+        EXPECT_TRUE(waitForBanners(*frame_));
         page_ = frame_->getPage<InstallPage>();
     }
 
@@ -166,6 +168,7 @@ class Updater {
         }
         auto* selection = frame_->getPage<SelectPage>();
         selection->activatePage();
+        EXPECT_TRUE(waitForPageWork(*frame_));
         for (const auto& section : selection->getSections()) {
             if (std::find(check.begin(), check.end(), section->name()) != check.end()) {
                 section->setSelected(true);

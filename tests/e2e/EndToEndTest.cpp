@@ -46,6 +46,7 @@
 #include "gui/WizardPages.h"
 #include "sections/InstallerSection.h"
 #include "support/FailureRouting.h"
+#include "support/FrameWait.h"
 #include "support/ModalAnswer.h"
 #include "support/QtWait.h"
 #include "support/TestFiles.h"
@@ -380,6 +381,7 @@ class Wizard {
         KorvaneInstaller::status().setText("");
         KorvaneInstaller::installnotes().setText("");
         gui_ = std::make_unique<InstallerGUI>(wizardPages());
+        EXPECT_TRUE(waitForBanners(*gui_));
     }
     ~Wizard() {
         // The run must end before the pages and widgets it posts to go.
@@ -397,6 +399,8 @@ class Wizard {
         QPushButton* next = button("next");
         ASSERT_TRUE(next->isEnabled()) << "Next is disabled";
         next->click();
+        // The page's work runs in the background, with Prev and Next off until it is done.
+        ASSERT_TRUE(waitForPageWork(*gui_));
     }
 
     /// Next on `count` pages, from the current one.
