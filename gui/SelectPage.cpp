@@ -42,7 +42,8 @@ std::unique_ptr<QWidget> SelectPage::createPage() {
     auto* rows = new QGridLayout(sectionspanel_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    layout->addWidget(sectionspanel_, 0, 0);
+    // The rows are packed at the top, each as tall as it needs.
+    layout->addWidget(sectionspanel_, 0, 0, Qt::AlignTop);
     return panel;
 }
 

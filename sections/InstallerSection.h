@@ -11,7 +11,7 @@
 
 class ProgressBar;
 class QvFileIO;
-class QCheckBox;
+class ElidedCheckBox;
 class QPushButton;
 class QWidget;
 
@@ -94,7 +94,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// Whether something of this section failed during the installation.
     bool errored() const { return errored_; }
 
-    /// The one function told, with the section's name, when the user clicks the check box.
+    /// The one function told, with the section's name, when the user changes the check box, by
+    /// whatever means: a click, Space, a screen reader's Toggle or Press.
     void setSelectionListener(std::function<void(const std::string&)> listener);
 
     /// Sets the bar that the section's downloads and archive extraction drive; null for none.
@@ -120,6 +121,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     void lookUpInstalledVersion();
     void setEnabled(bool enabled);
     void ensureControls();
+    /// The row's place in the tree, as a screen reader tells it: "Level 2, in Game".
+    std::string levelText() const;
 
     void writeRecord(const std::string& version) const;
 
@@ -145,6 +148,6 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     std::atomic<bool> selected_{false};
     bool enabled_ = true;
     std::function<void(const std::string&)> listener_;
-    OwnedWidget<QCheckBox> selectbox_;
+    OwnedWidget<ElidedCheckBox> selectbox_;
     OwnedWidget<QPushButton> help_;
 };
