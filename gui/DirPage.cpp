@@ -50,6 +50,8 @@ std::unique_ptr<QWidget> DirPage::createPage() {
     dirchoose_ = new QPushButton(QString::fromStdString(instdir_));
     dirchoose_->setObjectName(QStringLiteral("dirchoose"));
     dirchoose_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    dirchoose_->setAccessibleDescription(QStringLiteral("The install directory: choose another"));
+    dirchoose_->setAutoDefault(true);
     QObject::connect(dirchoose_, &QPushButton::clicked, [this] { actionPerformed("GETDIR"); });
     layout->addWidget(dirchoose_, 1);
     layout->addWidget(

@@ -7,6 +7,7 @@
 
 #include "app/InstallTimeStamp.h"
 #include "app/KorvaneInstaller.h"
+#include "gui/AccessibleNames.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
@@ -24,6 +25,8 @@ std::unique_ptr<QWidget> ExitPage::createPage() {
     // The view wraps at word boundaries, is read-only and shows its scroll bars only when needed.
     installscroll_ = new TextAreaView(KorvaneInstaller::installnotes());
     installscroll_->setObjectName(QStringLiteral("installnotes"));
+    nameScrollArea(*installscroll_, QStringLiteral("Installation notes"),
+                   QStringLiteral("What to know about the installed sections"));
     installscroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     installscroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(installscroll_, 0, 0);

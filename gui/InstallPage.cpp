@@ -9,12 +9,14 @@
 #include <system_error>
 
 #include "app/KorvaneInstaller.h"
+#include "gui/AccessibleNames.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/SelectPage.h"
 #include "gui/TextAreaView.h"
 #include "sections/InstallerSection.h"
 #include "support/ErrorLog.h"
+#include "support/HttpSession.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 
@@ -33,6 +35,9 @@ std::unique_ptr<QWidget> InstallPage::createPage() {
     // Read-only and wrapped at word boundaries; the frame's page display scrolls a long log.
     auto* console = new TextAreaView(KorvaneInstaller::status());
     console->setObjectName(QStringLiteral("status"));
+    nameScrollArea(*console, QStringLiteral("Status log"),
+                   QStringLiteral("The installation's steps, one line each; new lines come at "
+                                  "the end"));
     layout->addWidget(console, 0, 0);
     return panel;
 }
@@ -46,6 +51,8 @@ void InstallPage::activatePage() {
         return;
     }
     started_ = true;
+    progress_.start(HttpSession::current().bytesReceived(), RunProgress::Clock::now());
+    GUI()->watchRun(progress_);
     try {
         worker_ = std::thread([this] {
             // A failure ends the run, never the program: Exit stays the only way out.
@@ -98,7 +105,9 @@ void InstallPage::install() {
 
     const auto records = std::make_shared<QvFileIO>(installed, true);
     InstallerSection::versiontrack(records);
+    int number = 0;
     for (const auto& section : sections) {
+        progress_.section(++number, static_cast<int>(sections.size()));
         KorvaneInstaller::status().append("Starting section: " + section->name() + "\n");
         gui->refresh();
         section->update();
@@ -109,6 +118,7 @@ void InstallPage::install() {
     gui->enableNext(true);
     gui->enableExit(false);
     KorvaneInstaller::status().append("Install Finished.\n");
+    progress_.finish();
 }
 
 void InstallRunner::run() {

@@ -1,6 +1,5 @@
 #include "gui/InstallerGUI.h"
 
-#include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,22 +16,20 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/KorvaneInstaller.h"
+#include "gui/AccessibleNames.h"
+#include "gui/FrameWindow.h"
 #include "gui/GuiThread.h"
 #include "gui/LabelledProgressBar.h"
 #include "gui/ProgressBarFacade.h"
+#include "gui/RunStatusLabel.h"
 #include "sections/InstallerSection.h"
 #include "support/ErrorLog.h"
 #include "support/HttpStream.h"
 #include "support/ProcessExit.h"
 #include "support/StandardOutput.h"
-
-/// The main window. Its close button does nothing: Exit is the only way out.
-class FrameWindow : public QWidget {
-  protected:
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
-};
 
 namespace {
 
@@ -71,8 +68,8 @@ InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages)
     createPageDisplay();
     addBanners();
 
-    // The window takes the size its contents ask for, and keeps it.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Return anywhere that does not take it goes on, as Next does.
+    frame_->setReturnButton(next_);
     frame_->show();
 }
 
@@ -95,12 +92,14 @@ void InstallerGUI::createNav() {
     downloadprogress_->setRange(0, 100);
     downloadprogress_->setValue(0);
     downloadprogress_->setTextVisible(true);
+    downloadprogress_->setAccessibleName(QStringLiteral("Progress of the current file"));
     progress_ = new ProgressBarFacade(*downloadprogress_);
     InstallerSection::setProgressBar(progress_);
 
-    next_ = makeButton(QStringLiteral("Next"), "next");
-    prev_ = makeButton(QStringLiteral("Prev"), "prev");
-    exit_ = makeButton(QStringLiteral("Exit"), "exit");
+    // Alt with the underlined letter presses a button from anywhere in the window.
+    next_ = makeButton(QStringLiteral("&Next"), "next");
+    prev_ = makeButton(QStringLiteral("&Prev"), "prev");
+    exit_ = makeButton(QStringLiteral("E&xit"), "exit");
 
     auto* buttonRow = new QFrame;
     buttonRow->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -112,13 +111,21 @@ void InstallerGUI::createNav() {
     rowLayout->addWidget(exit_);
     rowLayout->addStretch();
 
-    navLayout->addWidget(downloadprogress_);
+    // Beside the bar, whose own text tells only of the current file: where the whole run is.
+    runStatus_ = new RunStatusLabel;
+    auto* barRow = new QHBoxLayout;
+    barRow->setSpacing(6);
+    barRow->addWidget(downloadprogress_, 1);
+    barRow->addWidget(runStatus_);
+    navLayout->addLayout(barRow);
     navLayout->addWidget(buttonRow);
 }
 
 QPushButton* InstallerGUI::makeButton(const QString& label, const std::string& command) {
     auto* button = new QPushButton(label);
     button->setObjectName(QString::fromStdString(command));
+    // Return on a focused button presses it, as Space does.
+    button->setAutoDefault(true);
     connect(button, &QPushButton::clicked, this, [this, command] { actionPerformed(command); });
     return button;
 }
@@ -154,6 +161,7 @@ void InstallerGUI::addBanners() {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setWidget(pagedisplay_);
+    nameScrollArea(*scroll, QStringLiteral("Page"));
     layout->addWidget(scroll, 1, 1);
     layout->addWidget(nav_, 2, 0, 1, 3);
 }
@@ -161,6 +169,15 @@ void InstallerGUI::addBanners() {
 QLabel* InstallerGUI::makeBanner(const std::string& location, const char* image) {
     auto* label = new QLabel;
     label->setObjectName(QString::fromLatin1(image));
+    label->setAccessibleName(QStringLiteral("Banner"));
+    // On a small screen a banner is cut rather than pushing the buttons off it; the top one
+    // keeps its height and the side ones their width, so the page area gives way.
+    if (std::string_view(image) == "top.png") {
+        label->setMinimumWidth(1);
+    } else {
+        label->setMinimumHeight(1);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
     banners_.push_back(std::make_unique<BackgroundTask>(
         this, [url = location + image, label]() -> std::function<void()> {
             try {
@@ -247,6 +264,10 @@ void InstallerGUI::runPageWork(BackgroundTask::Work work) {
 
 bool InstallerGUI::pageWorking() const {
     return pageWorking_;
+}
+
+void InstallerGUI::watchRun(RunProgress& progress) {
+    runStatus_->watch(progress);
 }
 
 bool InstallerGUI::bannersLoading() const {

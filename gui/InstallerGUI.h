@@ -19,6 +19,8 @@ class QWidget;
 class FrameWindow;
 class LabelledProgressBar;
 class ProgressBarFacade;
+class RunProgress;
+class RunStatusLabel;
 
 /// The wizard frame: the main window with its banners, one page shown at a time, and the
 /// navigation bar (progress bar over the row of credit label, Prev, Next and Exit).
@@ -68,6 +70,8 @@ class InstallerGUI : public QObject, public WizardFrame {
     void runPageWork(BackgroundTask::Work work);
     /// Whether a page's work is under way.
     bool pageWorking() const;
+    /// Shows beside the progress bar where the installation run stands, from now on.
+    void watchRun(RunProgress& progress);
     /// Whether a banner is still being fetched.
     bool bannersLoading() const;
 
@@ -95,6 +99,7 @@ class InstallerGUI : public QObject, public WizardFrame {
     QStackedWidget* pagedisplay_ = nullptr;
     LabelledProgressBar* downloadprogress_ = nullptr;
     ProgressBarFacade* progress_ = nullptr;
+    RunStatusLabel* runStatus_ = nullptr;
     QPushButton* next_ = nullptr;
     QPushButton* prev_ = nullptr;
     QPushButton* exit_ = nullptr;

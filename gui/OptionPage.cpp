@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/KorvaneInstaller.h"
+#include "gui/AccessibleNames.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
@@ -29,6 +30,9 @@ QFrame* optionBox(QCheckBox* box, const char* explanation) {
     auto* text = new TextAreaView;
     text->setGridSize(5, 25);
     text->setPlainText(QString::fromUtf8(explanation));
+    // A screen reader reads the explanation with the box.
+    box->setAccessibleDescription(text->toPlainText());
+    nameScrollArea(*text, QStringLiteral("Explanation: ") + QString(box->text()).remove(u'&'));
     layout->addWidget(box);
     layout->addWidget(text, 1);
     return frame;
@@ -46,7 +50,7 @@ std::unique_ptr<QWidget> OptionPage::createPage() {
     auto* layout = new QGridLayout(panel.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    installedonlybutton_ = new QCheckBox(QStringLiteral("Update Installed Sections Only"));
+    installedonlybutton_ = new QCheckBox(QStringLiteral("Update &Installed Sections Only"));
     installedonlybutton_->setChecked(false);
     layout->addWidget(
         optionBox(installedonlybutton_,
@@ -54,7 +58,7 @@ std::unique_ptr<QWidget> OptionPage::createPage() {
                   "box will make it so that no new features are installed, but all features you "
                   "already have are updated to their latest version."),
         0, 0);
-    autobutton_ = new QCheckBox(QStringLiteral("Say Yes To All"));
+    autobutton_ = new QCheckBox(QStringLiteral("Say &Yes To All"));
     autobutton_->setChecked(true);
     layout->addWidget(optionBox(autobutton_,
                                 "Checking this box does the same thing as hitting next, then "

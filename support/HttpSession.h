@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +36,10 @@ class HttpSession {
     const Limits& limits() const { return limits_; }
     /// Attaches a transfer to the shared caches.
     void share(CURL* transfer) const;
+    /// Body bytes received by every transfer of the process so far; the window shows the
+    /// installation's share and its rate.
+    std::uint64_t bytesReceived() const { return bytesReceived_; }
+    void countReceived(std::size_t bytes) { bytesReceived_ += bytes; }
 
   private:
     struct ShareDeleter {
@@ -48,4 +54,5 @@ class HttpSession {
     Limits limits_;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
     std::unique_ptr<CURLSH, ShareDeleter> share_;
+    std::atomic<std::uint64_t> bytesReceived_{0};
 };

@@ -124,6 +124,7 @@ std::size_t HttpStream::receive(char* data, std::size_t size, std::size_t count,
         stream.head_ = 0;
     }
     stream.buffer_.insert(stream.buffer_.end(), data, data + bytes);
+    HttpSession::current().countReceived(bytes);
     return bytes;
 }
 

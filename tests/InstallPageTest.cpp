@@ -162,7 +162,8 @@ class Updater {
     void select(bool autoSelect, const Lines& check = {}) const {
         for (QCheckBox* box :
              frame_->getPage<OptionPage>()->getPanel()->findChildren<QCheckBox*>()) {
-            if (box->text() == QStringLiteral("Say Yes To All")) {
+            // The label without its mnemonic's marker.
+            if (QString(box->text()).remove(u'&') == QStringLiteral("Say Yes To All")) {
                 box->setChecked(autoSelect);
             }
         }

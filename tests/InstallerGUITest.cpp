@@ -9,7 +9,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <stdexcept>
 #include <thread>
 
@@ -347,7 +350,7 @@ class WorkingPage final : public InstallerPage {
 struct WorkingWizard {
     WorkingWizard() {
         std::vector<std::unique_ptr<InstallerPage>> pages;
-        pages.push_back(std::make_unique<First>());
+        pages.push_back(std::unique_ptr<InstallerPage>(first));
         pages.push_back(std::unique_ptr<InstallerPage>(working));
         gui = std::make_unique<InstallerGUI>(std::move(pages));
     }
@@ -370,6 +373,7 @@ struct WorkingWizard {
         return gui->frame()->findChild<QStackedWidget*>()->currentWidget();
     }
 
+    First* first = new First;                // NOLINT(cppcoreguidelines-owning-memory)
     WorkingPage* working = new WorkingPage;  // NOLINT(cppcoreguidelines-owning-memory)
     std::unique_ptr<InstallerGUI> gui;
 };
@@ -507,6 +511,77 @@ TEST(UnresponsiveServer, TheWindowOpensRepaintsAndEndsOnExitWhileTheServerSaysNo
     qputenv("HOME", home.path().toUtf8());
     ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/Games/Vsth/Demo")));
     EXPECT_EXIT(useWizardAgainstASilentServer(), testing::ExitedWithCode(0), "");
+}
+
+// A page that asks for far more room than a screen has, and needs more than a small one.
+class HugePage final : public InstallerPage {
+  public:
+    HugePage() : InstallerPage("HugePage") { build(); }
+    void activatePage() override {}
+
+  protected:
+    class Greedy : public QWidget {
+      public:
+        QSize sizeHint() const override { return {3000, 3000}; }
+        QSize minimumSizeHint() const override { return {700, 900}; }
+    };
+    std::unique_ptr<QWidget> createPage() override { return std::make_unique<Greedy>(); }
+};
+
+TEST_F(InstallerGUITest, TheWindowFitsTheScreenWithTheBarAndButtonsInView) {
+    std::vector<std::unique_ptr<InstallerPage>> pages;
+    pages.push_back(std::make_unique<HugePage>());
+    const InstallerGUI gui(std::move(pages));
+    QWidget* window = gui.frame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(waitUntil([&] { return screen.contains(window->frameGeometry()); }))
+        << window->width() << "x" << window->height() << " on " << screen.width() << "x"
+        << screen.height();
+    const QRect inside = window->rect();
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             window->findChild<QProgressBar*>(), window->findChild<QPushButton*>("prev"),
+             window->findChild<QPushButton*>("next"), window->findChild<QPushButton*>("exit")}) {
+        const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(inside.contains(place)) << widget->objectName().toStdString();
+        EXPECT_TRUE(widget->isVisible());
+    }
+    // The page scrolls in what is left.
+    EXPECT_TRUE(window->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+}
+
+TEST_F(InstallerGUITest, ReturnPressesTheFocusedButtonAndElsewhereNext) {
+    const WorkingWizard wizard;
+    QWidget* window = wizard.gui->frame();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPushButton* next = wizard.button("next");
+    // Return on the focused Next goes on.
+    next->setFocus();
+    QTest::keyClick(next, Qt::Key_Return);
+    EXPECT_EQ(wizard.shownCard(), wizard.working->getPanel());
+    wizard.working->release.set_value(true);
+    ASSERT_TRUE(waitForPageWork(*wizard.gui));
+    // Return on the focused Prev goes back, Enter on a check box of the page goes on.
+    wizard.gui->enableNext(true);
+    QPushButton* prev = wizard.button("prev");
+    prev->setFocus();
+    QTest::keyClick(prev, Qt::Key_Return);
+    EXPECT_EQ(wizard.first->activations, 2);
+    auto* box = new QCheckBox(QStringLiteral("A control"), wizard.first->getPanel());
+    box->show();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(wizard.shownCard(), wizard.working->getPanel());
+    wizard.working->release.set_value(true);
+    ASSERT_TRUE(waitForPageWork(*wizard.gui));
+    // The underlined letters press the buttons from anywhere.
+    EXPECT_EQ(prev->text(), QStringLiteral("&Prev"));
+    EXPECT_EQ(next->text(), QStringLiteral("&Next"));
+    EXPECT_EQ(wizard.button("exit")->text(), QStringLiteral("E&xit"));
+    // A mnemonic presses its button as a click that shows, a moment later.
+    QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(waitUntil([&] { return wizard.shownCard() == wizard.first->getPanel(); }));
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ class Updater {
 
     void option(const QString& label, bool on) const {
         for (QCheckBox* box : gui_->getPage<OptionPage>()->getPanel()->findChildren<QCheckBox*>()) {
-            if (box->text() == label) {
+            // The label without its mnemonic's marker.
+            if (QString(box->text()).remove(u'&') == label) {
                 box->setChecked(on);
                 return;
             }

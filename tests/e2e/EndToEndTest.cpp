@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
+#include "app/RunProgress.h"
 #include "gui/DirPage.h"
 #include "gui/ExitPage.h"
 #include "gui/InstallPage.h"
@@ -250,6 +253,14 @@ class UpdateServer {
 
     std::string host() const { return host_; }
     std::string base() const { return "http://" + host_ + "/" + updaterPath; }
+    /// The bytes of the published files at these paths, below the updater's folder.
+    std::uint64_t sizeOf(const Lines& paths) const {
+        std::uint64_t total = 0;
+        for (const std::string& path : paths) {
+            total += std::filesystem::file_size(www_ + updaterPath + path);
+        }
+        return total;
+    }
 
     void publish(const Release& release) const {
         const std::string root = www_ + updaterPath;
@@ -429,7 +440,8 @@ class Wizard {
     /// Sets an option of the options page by clicking its box when it differs.
     void option(const char* text, bool on) const {
         for (QCheckBox* box : gui_->frame()->findChildren<QCheckBox*>()) {
-            if (box->text() == QString::fromLatin1(text)) {
+            // The label without its mnemonic's marker.
+            if (QString(box->text()).remove(u'&') == QString::fromLatin1(text)) {
                 if (box->isChecked() != on) {
                     box->click();
                 }
@@ -492,6 +504,13 @@ class Wizard {
     }
 
     static std::string console() { return KorvaneInstaller::status().text(); }
+
+    /// The line beside the progress bar, once it reads `expected` (or whatever it read last).
+    std::string runStatus(const std::string& expected) const {
+        const auto* label = gui_->frame()->findChild<QLabel*>(QStringLiteral("runstatus"));
+        waitUntil([&] { return label->isVisible() && label->text().toStdString() == expected; });
+        return label->text().toStdString();
+    }
 
   private:
     static constexpr auto npos = std::string::npos;
@@ -649,6 +668,12 @@ TEST_F(EndToEndTest, FirstInstallIntoAChosenEmptyDirectory) {
          "Finished  with Zip File: textures.zip",
          "Done with section: Textures",
          "Install Finished."});
+    // Beside the bar, the whole run: every file fetched once, counted as it arrived.
+    const std::string fetched = byteSizeText(
+        server_->sizeOf({"files/core/readme.txt", "files/core/settings.ini", "files/maps/maps.zip",
+                         "files/music/music.zip", "files/textures/textures.zip"}));
+    const std::string status = "Section 3 of 3, " + fetched + " received";
+    EXPECT_EQ(wizard.runStatus(status), status);
     wizard.finish();
 
     EXPECT_EQ(tree(dir + "/"), installed(release_));
