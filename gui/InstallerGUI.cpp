@@ -70,6 +70,8 @@ InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages)
 
     // Return anywhere that does not take it goes on, as Next does.
     frame_->setReturnButton(next_);
+    // A keyboard user starts on Next, never on Exit.
+    next_->setFocus(Qt::OtherFocusReason);
     frame_->show();
 }
 
@@ -114,6 +116,7 @@ void InstallerGUI::createNav() {
     // Beside the bar, whose own text tells only of the current file: where the whole run is.
     runStatus_ = new RunStatusLabel;
     auto* barRow = new QHBoxLayout;
+    barRow->setContentsMargins(0, 0, 6, 0);
     barRow->setSpacing(6);
     barRow->addWidget(downloadprogress_, 1);
     barRow->addWidget(runStatus_);
@@ -200,6 +203,7 @@ QLabel* InstallerGUI::makeBanner(const std::string& location, const char* image)
 void InstallerGUI::actionPerformed(const std::string& command) {
     printLine("actionPerformed: " + command);
     const int last = static_cast<int>(pages_.size()) - 1;
+    const int left = pagenum_;
     if (command == "exit") {
         exitNow(0);
     } else if (command == "next" && pagenum_ < last) {
@@ -208,6 +212,13 @@ void InstallerGUI::actionPerformed(const std::string& command) {
         --pagenum_;
     } else {
         return;
+    }
+    // Return on a control of the page goes on: the focus must not stay on the hidden page, nor
+    // pass on from there to whatever follows it, Exit perhaps.
+    QWidget* focused = frame_->focusWidget();
+    if (focused != nullptr && pages_[left]->getPanel()->isAncestorOf(focused) &&
+        next_->isEnabled()) {
+        next_->setFocus(Qt::OtherFocusReason);
     }
     showCurrentCard();
     pages_[pagenum_]->activatePage();

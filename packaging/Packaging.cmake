@@ -1,5 +1,6 @@
 # What `cmake --install` puts in place, and the Debian package that CPack makes of it:
-# the program, its desktop entry and its icon. Tests, benchmarks and build tools stay out.
+# the program, its desktop entry, its icon and the copyright file. Tests, benchmarks and build
+# tools stay out.
 include(GNUInstallDirs)
 
 install(TARGETS VsthDemoUpdater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -7,6 +8,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/vsth-demo-updater.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vsth-demo-updater.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Where Debian looks for it: under the package's name.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vsth-demo-updater)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vsth-demo-updater)

@@ -1,12 +1,16 @@
 # Debian packages the project needs, and a check that installs the missing ones.
 # Sourced by the demo and test commands.
 
+# rsvg-convert draws the program's icon from its SVG at build time.
 BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
-  libarchive-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev"
+  libarchive-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev librsvg2-bin"
 # The demo update server: nginx serves a tree that our script draws (ImageMagick) and packs (zip).
 SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core"
 # The splash tests: a virtual display, and the cross-compiler that checks the Windows splash.
-TEST_PACKAGES="curl unzip xvfb g++-mingw-w64-x86-64"
+# The window tests: keys and window properties (xdotool, xprop), and a screen reader's view of
+# the window (AT-SPI over a D-Bus session, from Python).
+TEST_PACKAGES="curl unzip xvfb g++-mingw-w64-x86-64 xdotool x11-utils dbus at-spi2-core
+  python3-gi gir1.2-atspi-2.0"
 
 # Installs the packages that are missing when run as root; otherwise names the one command to
 # run and stops.
