@@ -32,6 +32,8 @@ class InstallPage final : public InstallerPage {
 
     /// The run itself, on the worker thread.
     void install();
+    /// The bar after the run: full, with whether every section went well.
+    static void showFinished(bool failed);
 
     // Where the run stands, for the line beside the progress bar.
     RunProgress progress_;
