@@ -57,7 +57,8 @@ class Window:
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
-            if app is not None and app.get_name() == APP_NAME and app.get_process_id() == self.process.pid:
+            if app is not None and app.get_name() == APP_NAME and \
+                    app.get_process_id() == self.process.pid:
                 return app
         return None
 
@@ -182,7 +183,7 @@ def check_window(window, entry):
 
 def check_in_window(window, node):
     """The control lies inside the window, where the user sees it."""
-    frame = window.find(R.FILLER, "Vestrahold Demo Updater") or window.find(R.FRAME, "Vestrahold Demo Updater")
+    frame = window.app.get_child_at_index(0)
     outer = frame.get_extents(Atspi.CoordType.SCREEN)
     inner = node.get_extents(Atspi.CoordType.SCREEN)
     if inner.x < outer.x or inner.y < outer.y or inner.x + inner.width > outer.x + outer.width \
@@ -253,19 +254,19 @@ def screen_reader(window, entry, install_dir):
     status = window.find(R.TEXT, "Status log")
     if status is None or "Install Finished." not in status.get_text(0, -1):
         raise Failure("the status log is not there, or does not end the run")
-    if not window.find(R.LABEL) or not any(
-            node.get_name().startswith("Section ") for node in window.all(R.LABEL)):
+    if not any(node.get_name().startswith("Section 5 of 5, ") for node in window.all(R.LABEL)):
         raise Failure("no overall progress beside the bar")
     check_names(window, "installation")
 
     act(window.button("Next"), "Press")
-    notes = wait("the closing notes", lambda: window.find(R.TEXT, "Installation notes"))
+    wait("the closing notes", lambda: window.find(R.TEXT, "Installation notes"))
     wait("the notes' last sentence", lambda: "re-read this information" in
          window.find(R.TEXT, "Installation notes").get_text(0, -1))
     check_names(window, "closing")
+    if window.button("Exit").get_state_set().contains(S.FOCUSED):
+        raise Failure("the focus went to Exit")
     if not os.path.exists(os.path.join(install_dir, "VsthDemo.txt")):
         raise Failure("the demo was not installed")
-    del notes
     act(window.button("Exit"), "Press")
 
 
