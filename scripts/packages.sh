@@ -2,9 +2,10 @@
 # Sourced by the demo and test commands.
 
 BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
-  libarchive-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev"
-# The demo update server: nginx serves a tree that our script draws (ImageMagick) and packs (zip).
-SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core"
+  libarchive-dev libsodium-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev"
+# The demo update server: nginx serves a tree that our script draws (ImageMagick), packs (zip)
+# and signs (minisign).
+SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core minisign"
 # The splash tests: a virtual display, and the cross-compiler that checks the Windows splash.
 TEST_PACKAGES="curl unzip xvfb g++-mingw-w64-x86-64"
 
