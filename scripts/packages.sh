@@ -31,9 +31,11 @@ require_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds into build/ with the given targets (all when none are given).
+# Configures and builds into build/ with the given targets (all when none are given). The
+# updater trusts the minisign public key in TRUSTED_KEY; unset, it is built for an unsigned server.
 build_project() {
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_TRUSTED_KEY="${TRUSTED_KEY:-}" \
+        >/dev/null
     local targets=()
     for target in "$@"; do targets+=(--target "$target"); done
     cmake --build build --parallel "$(nproc)" "${targets[@]}"
