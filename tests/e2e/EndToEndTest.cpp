@@ -556,25 +556,20 @@ class EndToEndTest : public testing::Test {
     void publish() const { server_->publish(release_); }
 
     /// Checks the files that a run leaves in the working folder of `dir`: the installed versions,
-    /// the status log (unchanged when `lastApplied` is empty), the one new install-notes file
-    /// (whose text follows the end notes) and the error log.
+    /// the status log (the whole console), the one new install-notes file (whose text follows
+    /// the end notes) and the error log.
     void checkWorkingFolder(const std::string& dir, const std::string& versions,
-                            const std::string& lastApplied, const std::string& notes,
-                            const std::string& errors = "") {
+                            const std::string& notes, const std::string& errors = "") {
         const std::string work = dir + "Installer/";
         EXPECT_EQ(readFile(work + "installedversions.txt"), versions);
 
+        // Saved once more when the run has finished: the console up to its last line.
         const std::string console = Wizard::console();
-        const std::string log = readFile(work + "installer_status.log.txt");
-        if (lastApplied.empty()) {
-            EXPECT_EQ(log, statusLogBefore_) << "no section was applied";
-        } else {
-            // Written after every line carried out, so it ends with the last section's END.
-            const std::size_t done = console.find("Done with section: " + lastApplied + "\n");
-            ASSERT_NE(done, std::string::npos) << console;
-            EXPECT_EQ(log, console.substr(0, done) + "\r\n");
-        }
-        statusLogBefore_ = log;
+        const std::string finished = "Install Finished.\n";
+        const std::size_t end = console.find(finished);
+        ASSERT_NE(end, std::string::npos) << console;
+        EXPECT_EQ(readFile(work + "installer_status.log.txt"),
+                  console.substr(0, end + finished.size()) + "\r\n");
 
         const QStringList written =
             QDir(QString::fromStdString(work))
@@ -603,7 +598,6 @@ class EndToEndTest : public testing::Test {
     std::optional<QTemporaryDir> work_;
     std::optional<UpdateServer> server_;
     Release release_;
-    std::string statusLogBefore_;
     QStringList notesBefore_;
 };
 
@@ -650,7 +644,7 @@ TEST_F(EndToEndTest, FirstInstallIntoAChosenEmptyDirectory) {
     EXPECT_EQ(tree(dir + "/"), installed(release_));
     checkWorkingFolder(dir + "/",
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
     const std::string shown = wizard.shownNotes();
     EXPECT_TRUE(shown.starts_with(endNotes + "\n\n\n" + coreNote +
                                   "In case you ever need to re-read this information, it has "
@@ -669,7 +663,7 @@ TEST_F(EndToEndTest, ASecondRunFindsEverythingUpToDateAndWritesNothingButItsReco
     }
     checkWorkingFolder(dir,
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
     const auto written = stamps(dir);
 
     Wizard wizard;
@@ -690,7 +684,7 @@ TEST_F(EndToEndTest, ASecondRunFindsEverythingUpToDateAndWritesNothingButItsReco
     EXPECT_EQ(tree(dir), installed(release_));
     EXPECT_EQ(stamps(dir), written);
     checkWorkingFolder(
-        dir, carried("Core", "1.0") + carried("Music", "1.0") + carried("Textures", "1.0"), "",
+        dir, carried("Core", "1.0") + carried("Music", "1.0") + carried("Textures", "1.0"),
         endNotes + "\n\n\n");
 }
 
@@ -705,7 +699,7 @@ TEST_F(EndToEndTest, AnUpdateFetchesTheChangedSectionAndOnlyTheFilesThatDiffer) 
     const Release first = release_;
     checkWorkingFolder(dir,
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
     auto unchanged = stamps(dir);
 
     release_.coreVersion = "1.1";
@@ -749,7 +743,7 @@ TEST_F(EndToEndTest, AnUpdateFetchesTheChangedSectionAndOnlyTheFilesThatDiffer) 
     EXPECT_EQ(now, unchanged);
     checkWorkingFolder(dir,
                        carried("Music", "1.0") + carried("Textures", "1.0") + record("Core", "1.1"),
-                       "Core", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
 }
 
 TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOut) {
@@ -765,7 +759,7 @@ TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOu
         wizard.finish();
     }
     EXPECT_EQ(tree(dir), installed(release_, false));
-    checkWorkingFolder(dir, record("Core", "1.0") + record("Music", "1.0"), "Music",
+    checkWorkingFolder(dir, record("Core", "1.0") + record("Music", "1.0"),
                        endNotes + "\n\n\n" + coreNote);
 
     release_.coreVersion = "1.1";
@@ -782,7 +776,7 @@ TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOu
 
     EXPECT_EQ(tree(dir), installed(release_, false));
     EXPECT_EQ(Wizard::console().find("Checking: textures.zip"), std::string::npos);
-    checkWorkingFolder(dir, carried("Music", "1.0") + record("Core", "1.1"), "Core",
+    checkWorkingFolder(dir, carried("Music", "1.0") + record("Core", "1.1"),
                        endNotes + "\n\n\n" + coreNote);
 }
 
@@ -850,7 +844,7 @@ TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCo
               texturesArchive()["Textures/stone.dds"].size());
     // No end notes either: the server is gone.
     checkWorkingFolder(
-        dir, record("Core", "1.0") + record("Music", "1.0"), "Textures",
+        dir, record("Core", "1.0") + record("Music", "1.0"),
         "\n\n\n" + coreNote + "Post-Installation Notes for Textures\n" + importantNote + "\n\n",
         "textures.zip");
 
@@ -865,7 +859,7 @@ TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCo
     EXPECT_EQ(tree(dir), installed(release_));
     checkWorkingFolder(dir,
                        carried("Core", "1.0") + carried("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n");
+                       endNotes + "\n\n\n");
 }
 
 }  // namespace
