@@ -16,6 +16,7 @@ constexpr std::string_view header = "vsth-hash-cache 1";
 // The cache is ours, but it lives in a folder the player can touch: read it with bounds.
 constexpr std::size_t maxLineBytes = 8192;
 constexpr std::size_t maxRecords = 1'000'000;
+constexpr std::uintmax_t maxFileBytes = std::uintmax_t{256} << 20;
 // A file changed within this time of being hashed may change again within the same tick of a
 // coarse clock, unseen: its digest is not kept.
 constexpr std::int64_t racyNanoseconds = 2'000'000'000;
@@ -48,6 +49,11 @@ HashCache::HashCache(std::string cacheFile) : cacheFile_(std::move(cacheFile)) {
 }
 
 void HashCache::load() {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(nativePath(cacheFile_), error);
+    if (error || size > maxFileBytes) {
+        return;
+    }
     std::ifstream in(nativePath(cacheFile_), std::ios::binary);
     std::string line;
     if (!std::getline(in, line) || line != header) {
