@@ -274,6 +274,11 @@ void SectionChecker::fileLine(const std::string& line) {
         ++elsewhere_;
         return;
     }
+    if (line.find('%') != std::string::npos) {
+        warning(number_, "the file line " + inQuotes(line) +
+                             " holds a %: a signed release lists files by their names as they "
+                             "are on disk, not %-escaped");
+    }
     if (!tree_.hasFile(*server)) {
         error(number_, "the file " + inQuotes(line) + " is missing from the server: " + *server +
                            " is not in the server folder");

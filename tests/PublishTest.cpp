@@ -86,6 +86,7 @@ class PublishTest : public testing::Test {
             writeFile(path(banner), "png");
         }
         writeFile(path("files/a.txt"), "alpha\r\n");
+        writeFile(path("files/100%.txt"), "complete");
         writeFile(path("files/sub dir/b c.txt"), std::string(300000, 'b'));
         writeZip(path("files/maps.zip"), {{"Maps/", ""},
                                           {"Maps/harbour.map", std::string(70000, 'h')},
@@ -122,10 +123,10 @@ TEST_F(PublishTest, TheManifestListsEveryFileAndEntryAndVerifiesOnceSigned) {
         EXPECT_EQ(file.size, static_cast<std::int64_t>(bytes.size())) << name;
         EXPECT_EQ(hexDigest(file.digest), sha256(bytes)) << name;
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"endnote.txt", "filenames.txt", "files/EVIL.ZIP",
-                                                "files/a.txt", "files/loose.zip", "files/maps.zip",
-                                                "files/sub dir/b c.txt", "left.png", "right.png",
-                                                "top.png", "version.txt"}))
+    EXPECT_EQ(listed, (std::vector<std::string>{"endnote.txt", "filenames.txt", "files/100%.txt",
+                                                "files/EVIL.ZIP", "files/a.txt", "files/loose.zip",
+                                                "files/maps.zip", "files/sub dir/b c.txt",
+                                                "left.png", "right.png", "top.png", "version.txt"}))
         << text;
 
     const auto* maps = manifest.file(base + "files/maps.zip");
@@ -218,6 +219,8 @@ TEST_F(PublishTest, CheckReportsEachMistakeWithItsLine) {
          "9: error: the URL \"files/\" is not an http or https address"},
         {"Game\n" + head + folder + "VERSION\n1\nEND\n",
          "1: error: \"Game\" stands outside any section"},
+        {head + folder + "100%.txt\nVERSION\n1\nEND\n",
+         "10: warning: the file line \"100%.txt\" holds a %"},
         {head + folder + "loose.zip\nVERSION\n1\nEND\n",
          "10: warning: the archive \"loose.zip\" holds \"Loose/file.txt\" before an entry for its "
          "folder"},
