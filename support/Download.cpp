@@ -163,6 +163,14 @@ void installFile(const std::string& address, const std::string& localFileName, i
                 stream = std::make_unique<HttpStream>(request);
             }
             if (stream->bodyStart() != output.size()) {
+                if (stream->bodyStart() != 0) {
+                    // A range that was not asked for: the next attempt asks for all of it.
+                    validator.clear();
+                    throw HttpError(address + ": the server sent a range from byte " +
+                                        std::to_string(stream->bodyStart()) + " instead of " +
+                                        std::to_string(output.size()),
+                                    true);
+                }
                 // The whole resource came: it changed meanwhile, or ranges are not served.
                 output.restart();
             }

@@ -33,6 +33,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
@@ -48,6 +49,7 @@
 #include "support/FailureRouting.h"
 #include "support/ModalAnswer.h"
 #include "support/QtWait.h"
+#include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
 #include "support/TestServerHost.h"
 
@@ -226,15 +228,15 @@ class UpdateServer {
     UpdateServer(const UpdateServer&) = delete;
     UpdateServer& operator=(const UpdateServer&) = delete;
 
-    /// With `slowTextures`, the textures archive trickles out, so that the server can be
-    /// stopped while it is being unpacked.
-    bool start(bool slowTextures = false) {
+    /// With `slowFile` (below the updater's folder), that file trickles out, so that the server
+    /// can be stopped while it is being fetched.
+    bool start(const std::string& slowFile = "") {
         if (!host_.empty()) {
-            return launch(slowTextures);
+            return launch(slowFile);
         }
         for (int attempt = 0; attempt < 5; ++attempt) {
             host_ = "127.0.0.1:" + std::to_string(freePort());
-            if (launch(slowTextures)) {
+            if (launch(slowFile)) {
                 return true;
             }
         }
@@ -293,6 +295,9 @@ class UpdateServer {
         }
     }
 
+    /// The lines of nginx's access log so far.
+    std::string accessLog() const { return readFile(scratch_ + "/access.log"); }
+
   private:
     // A port that the system handed out just now; nginx is started on it right after.
     static int freePort() {
@@ -328,7 +333,7 @@ class UpdateServer {
             << archive << ": " << zip.readAllStandardOutput().toStdString();
     }
 
-    bool launch(bool slowTextures) const {
+    bool launch(const std::string& slowFile) const {
         stop();
         QDir().mkpath(QString::fromStdString(scratch_));
         std::string user;
@@ -339,9 +344,8 @@ class UpdateServer {
         }
         const std::string& s = scratch_;
         const std::string slow =
-            slowTextures
-                ? "location = /" + updaterPath + "files/textures/textures.zip { limit_rate 32k; }\n"
-                : "";
+            slowFile.empty() ? ""
+                             : "location = /" + updaterPath + slowFile + " { limit_rate 32k; }\n";
         writeFile(s + "/nginx.conf",
                   user + "worker_processes 1;\ndaemon on;\npid " + s + "/nginx.pid;\nerror_log " +
                       s + "/error.log warn;\nevents { worker_connections 64; }\nhttp {\n" +
@@ -819,7 +823,7 @@ TEST_F(EndToEndTest, AnOutdatedUpdaterEndsWithoutInstallingWhenTheAnswerIsNo) {
 
 TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCompletesIt) {
     const std::string dir = defaultDir();
-    ASSERT_TRUE(server_->start(true));
+    ASSERT_TRUE(server_->start("files/textures/textures.zip"));
     {
         Wizard wizard;
         ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
@@ -837,11 +841,16 @@ TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCo
              "Done with section: Textures", "Install Finished."});
         wizard.finish();
     }
+    // Only whole files: a texture is there complete or not at all, and nothing else is.
     Files left = tree(dir);
-    std::erase_if(left, [](const auto& file) { return file.first.starts_with("Data/Textures"); });
+    for (const auto& [path, content] : texturesArchive()) {
+        if (const auto found = left.find("Data/" + path); found != left.end()) {
+            EXPECT_TRUE(found->second == content) << path;
+            left.erase(found);
+        }
+    }
+    left.erase("Data/Textures/");
     EXPECT_EQ(left, installed(release_, false));
-    EXPECT_LT(readFile(dir + "Data/Textures/stone.dds").size(),
-              texturesArchive()["Textures/stone.dds"].size());
     // No end notes either: the server is gone.
     checkWorkingFolder(
         dir, record("Core", "1.0") + record("Music", "1.0"),
@@ -860,6 +869,54 @@ TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCo
     checkWorkingFolder(dir,
                        carried("Core", "1.0") + carried("Music", "1.0") + record("Textures", "1.0"),
                        endNotes + "\n\n\n");
+}
+
+TEST_F(EndToEndTest, AServerThatStopsInAPlainFileKeepsTheOldFileAndTheNextRunTakesUpTheRest) {
+    const std::string dir = defaultDir();
+    ASSERT_TRUE(server_->start());
+    {
+        Wizard wizard;
+        ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+        wizard.install();
+        wizard.finish();
+    }
+    const Release before = release_;
+    // A new version whose read-me is large and trickles out; the server goes in the middle.
+    release_.coreVersion = "1.1";
+    release_.readme = noise(300000, 4);
+    publish();
+    ASSERT_TRUE(server_->start("files/core/readme.txt"));
+    {
+        Wizard wizard;
+        ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+        wizard.install([&] {
+            const std::string partial = ReplacingFile::partialPath(dir + "readme.txt");
+            EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(partial); }, 30s));
+            // Long enough for some of it to arrive.
+            std::this_thread::sleep_for(1s);
+            server_->stop();
+        });
+        wizard.finish();
+    }
+    EXPECT_EQ(readFile(dir + "readme.txt"), before.readme);
+    Files left = tree(dir);
+    const std::string partialName = ".readme.txt.vsth-partial";
+    ASSERT_TRUE(left.contains(partialName)) << "kept for the next run";
+    const std::size_t held = left[partialName].size();
+    EXPECT_TRUE(held > 0 && release_.readme.starts_with(left[partialName]));
+    left.erase(partialName);
+    EXPECT_EQ(left, installed(before));
+
+    // nginx serves the rest: one Range request, answered 206.
+    ASSERT_TRUE(server_->start());
+    Wizard wizard;
+    ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+    wizard.install();
+    wizard.finish();
+    EXPECT_EQ(tree(dir), installed(release_));
+    const std::string log = server_->accessLog();
+    EXPECT_NE(log.find("GET /" + updaterPath + "files/core/readme.txt HTTP/1.1\" 206"),
+              std::string::npos);
 }
 
 }  // namespace
