@@ -13,11 +13,16 @@ cd "$(dirname "$0")/.."
 require_packages $BUILD_PACKAGES $SERVER_PACKAGES xvfb xdotool
 
 build=${1:-build}
+# As the demo does: the tree is signed with the demo's key, and the updater trusts that key.
 if [ "$build" = build ]; then
-    build_project VsthDemoUpdater demo_tree
+    build_project demo_tree
+    TRUSTED_KEY=$(sed -n 2p build/demo/key/minisign.pub) build_project VsthDemoUpdater
 else
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" --parallel "$(nproc)" --target VsthDemoUpdater demo_tree
+    cmake --build "$build" --parallel "$(nproc)" --target demo_tree
+    cmake -S . -B "$build" -DUPDATER_TRUSTED_KEY="$(sed -n 2p "$build/demo/key/minisign.pub")" \
+        >/dev/null
+    cmake --build "$build" --parallel "$(nproc)" --target VsthDemoUpdater
 fi
 host=$(sed -n 's/^UPDATER_SERVER_HOST:STRING=//p' "$build/CMakeCache.txt")
 out=docs/pages

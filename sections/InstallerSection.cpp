@@ -16,6 +16,7 @@
 #include "sections/SectionUpdater.h"
 #include "support/Download.h"
 #include "support/ErrorLog.h"
+#include "support/FileFetch.h"
 #include "support/PartialFiles.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
@@ -413,6 +414,16 @@ void InstallerSection::download(const std::string& address, const std::string& l
     BarProgress progress(localFileName);
     try {
         installFile(address, localFileName, FILTER, progress, partialFiles_.get());
+    } catch (const std::exception& failure) {
+        logFailure(failure);
+        errored_ = true;
+    }
+}
+
+void InstallerSection::download(FileFetch& fetch, const std::string& localFileName) {
+    BarProgress progress(localFileName);
+    try {
+        fetch.complete(FILTER, progress);
     } catch (const std::exception& failure) {
         logFailure(failure);
         errored_ = true;

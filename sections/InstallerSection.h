@@ -9,6 +9,7 @@
 
 #include "sections/OwnedWidget.h"
 
+class FileFetch;
 class PartialFiles;
 class ProgressBar;
 class QvFileIO;
@@ -132,6 +133,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     std::string levelText() const;
 
     void writeRecord(const std::string& version) const;
+    /// Completes a fetch already under way as `download` does a new one.
+    void download(FileFetch& fetch, const std::string& localFileName);
 
     static ProgressBar* progressbar_;
     static std::shared_ptr<QvFileIO> versiontrack_;
