@@ -48,9 +48,12 @@ class Window:
     """The updater's process and its accessible tree."""
 
     def __init__(self, program):
+        # The accessibility bus and its registry come up first, so that the program finds
+        # them when it starts.
+        Atspi.get_desktop(0).get_child_count()
         self.log = open(os.path.join(os.environ["HOME"], "updater.out"), "w+")
         self.process = subprocess.Popen([program], stdout=self.log, stderr=subprocess.STDOUT)
-        self.app = wait("the updater on the accessibility bus", self.find_app)
+        self.app = wait("the updater on the accessibility bus", self.find_app, 60)
         self.id = wait("the updater's window", self.find_window)
 
     def find_app(self):
@@ -254,8 +257,9 @@ def screen_reader(window, entry, install_dir):
     status = window.find(R.TEXT, "Status log")
     if status is None or "Install Finished." not in status.get_text(0, -1):
         raise Failure("the status log is not there, or does not end the run")
-    if not any(node.get_name().startswith("Section 5 of 5, ") for node in window.all(R.LABEL)):
-        raise Failure("no overall progress beside the bar")
+    wait("the whole run beside the bar", lambda: any(
+        re.fullmatch(r"Section 5 of 5, [0-9.]+ [KM]B received", node.get_name())
+        for node in window.all(R.LABEL)))
     check_names(window, "installation")
 
     act(window.button("Next"), "Press")

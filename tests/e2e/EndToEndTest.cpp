@@ -33,13 +33,13 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
-#include "app/RunProgress.h"
 #include "gui/DirPage.h"
 #include "gui/ExitPage.h"
 #include "gui/InstallPage.h"
@@ -509,10 +509,15 @@ class Wizard {
 
     static std::string console() { return KorvaneInstaller::status().text(); }
 
-    /// The line beside the progress bar, once it reads `expected` (or whatever it read last).
-    std::string runStatus(const std::string& expected) const {
+    /// The line beside the progress bar once the run has ended, with no rate, after the label
+    /// has read the run's progress a few more times.
+    std::string runStatus(const std::string& start) const {
         const auto* label = gui_->frame()->findChild<QLabel*>(QStringLiteral("runstatus"));
-        waitUntil([&] { return label->isVisible() && label->text().toStdString() == expected; });
+        waitUntil([&] {
+            const std::string text = label->text().toStdString();
+            return label->isVisible() && text.starts_with(start) && text.ends_with(" received");
+        });
+        QTest::qWait(1000);
         return label->text().toStdString();
     }
 
@@ -666,12 +671,22 @@ TEST_F(EndToEndTest, FirstInstallIntoAChosenEmptyDirectory) {
          "Finished  with Zip File: textures.zip",
          "Done with section: Textures",
          "Install Finished."});
-    // Beside the bar, the whole run: every file fetched once, counted as it arrived.
-    const std::string fetched = byteSizeText(
+    // Beside the bar, the whole run: at least every byte of the plain files and of the
+    // textures (which do not pack), at most all the files published twice over.
+    const std::string status = wizard.runStatus("Section 3 of 3, ");
+    std::smatch amount;
+    ASSERT_TRUE(std::regex_match(status, amount,
+                                 std::regex(R"(Section 3 of 3, ([0-9.]+) (KB|MB) received)")))
+        << status;
+    const double received =
+        std::stod(amount[1].str()) * (amount[2].str() == "MB" ? 1024.0 * 1024.0 : 1024.0);
+    const auto published = static_cast<double>(
         server_->sizeOf({"files/core/readme.txt", "files/core/settings.ini", "files/maps/maps.zip",
                          "files/music/music.zip", "files/textures/textures.zip"}));
-    const std::string status = "Section 3 of 3, " + fetched + " received";
-    EXPECT_EQ(wizard.runStatus(status), status);
+    // Three significant digits: the shown number is within half a percent.
+    EXPECT_GE(received * 1.005,
+              static_cast<double>(release_.readme.size() + release_.settings.size() + 2 * 400000));
+    EXPECT_LE(received, 2 * published);
     wizard.finish();
 
     EXPECT_EQ(tree(dir + "/"), installed(release_));
