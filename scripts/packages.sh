@@ -2,7 +2,7 @@
 # Sourced by the demo and test commands.
 
 BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
-  libarchive-dev libsodium-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev"
+  libarchive-dev libsodium-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev"
 # The demo update server: nginx serves a tree that our script draws (ImageMagick), packs (zip)
 # and signs (minisign).
 SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core minisign"
