@@ -3,7 +3,7 @@
 
 # rsvg-convert draws the program's icon from its SVG at build time.
 BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
-  libarchive-dev libsodium-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev
+  libarchive-dev libsodium-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev
   librsvg2-bin"
 # The demo update server: nginx serves a tree that our script draws (ImageMagick), packs (zip)
 # and signs (minisign).

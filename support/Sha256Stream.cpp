@@ -1,26 +1,110 @@
 #include "support/Sha256Stream.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 #include "support/FileHandle.h"
-#include "support/Sodium.h"
 
-Sha256Stream::Sha256Stream() {
-    requireSodium();
-    crypto_hash_sha256_init(&state_);
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
+#else
+#include <openssl/evp.h>
+#endif
+
+#ifdef _WIN32
+
+namespace {
+
+// Opened once for the process, as CNG suggests, and shared by every hash.
+BCRYPT_ALG_HANDLE sha256Algorithm() {
+    static const BCRYPT_ALG_HANDLE algorithm = [] {
+        BCRYPT_ALG_HANDLE opened = nullptr;
+        if (BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
+            throw std::runtime_error("Windows offers no SHA-256");
+        }
+        return opened;
+    }();
+    return algorithm;
 }
 
+}  // namespace
+
+struct Sha256Stream::State {
+    BCRYPT_HASH_HANDLE hash = nullptr;
+
+    State() {
+        if (BCryptCreateHash(sha256Algorithm(), &hash, nullptr, 0, nullptr, 0, 0) != 0) {
+            throw std::runtime_error("Windows cannot make a SHA-256 hash");
+        }
+    }
+    State(const State& other) {
+        if (BCryptDuplicateHash(other.hash, &hash, nullptr, 0, 0) != 0) {
+            throw std::runtime_error("Windows cannot copy a SHA-256 hash");
+        }
+    }
+    State& operator=(const State&) = delete;
+    ~State() { BCryptDestroyHash(hash); }
+
+    void update(const void* data, std::size_t size) {
+        // CNG takes at most 4 GiB at once; blocks are far smaller.
+        BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)),
+                       static_cast<ULONG>(size), 0);
+    }
+    void finish(Sha256Digest& digest) {
+        BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+    }
+};
+
+#else
+
+struct Sha256Stream::State {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+
+    State() {
+        if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(context);
+            throw std::runtime_error("OpenSSL cannot make a SHA-256 hash");
+        }
+    }
+    State(const State& other) {
+        if (context == nullptr || EVP_MD_CTX_copy_ex(context, other.context) != 1) {
+            EVP_MD_CTX_free(context);
+            throw std::runtime_error("OpenSSL cannot copy a SHA-256 hash");
+        }
+    }
+    State& operator=(const State&) = delete;
+    ~State() { EVP_MD_CTX_free(context); }
+
+    void update(const void* data, std::size_t size) const {
+        EVP_DigestUpdate(context, data, size);
+    }
+    void finish(Sha256Digest& digest) const {
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, digest.data(), &length);
+    }
+};
+
+#endif
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {}
+
+Sha256Stream::~Sha256Stream() = default;
+Sha256Stream::Sha256Stream(Sha256Stream&&) noexcept = default;
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&&) noexcept = default;
+
 void Sha256Stream::update(const void* data, std::size_t size) {
-    crypto_hash_sha256_update(&state_, static_cast<const unsigned char*>(data), size);
+    state_->update(data, size);
     size_ += static_cast<std::int64_t>(size);
 }
 
 Sha256Digest Sha256Stream::digest() const {
     // Finishing consumes the state: finish a copy, so that feeding can go on.
-    crypto_hash_sha256_state copy = state_;
+    State copy(*state_);
     Sha256Digest digest{};
-    crypto_hash_sha256_final(&copy, digest.data());
+    copy.finish(digest);
     return digest;
 }
 

@@ -1,22 +1,27 @@
 #pragma once
 
-#include <sodium.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 /// A SHA-256 digest.
-using Sha256Digest = std::array<std::uint8_t, crypto_hash_sha256_BYTES>;
+using Sha256Digest = std::array<std::uint8_t, 32>;
 
 /// SHA-256 of bytes fed block by block as they arrive, so that data is hashed in the same pass
-/// that reads or writes it.
+/// that reads or writes it. The system's own implementation does the work (OpenSSL's libcrypto,
+/// Windows' CNG): both use the processor's SHA instructions where it has them.
 class Sha256Stream {
   public:
     Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+    Sha256Stream(Sha256Stream&&) noexcept;
+    Sha256Stream& operator=(Sha256Stream&&) noexcept;
 
     void update(const void* data, std::size_t size);
     void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
@@ -26,7 +31,9 @@ class Sha256Stream {
     Sha256Digest digest() const;
 
   private:
-    crypto_hash_sha256_state state_{};
+    struct State;
+
+    std::unique_ptr<State> state_;
     std::int64_t size_ = 0;
 };
 
