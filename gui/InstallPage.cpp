@@ -1,20 +1,27 @@
 #include "gui/InstallPage.h"
 
-#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/KorvaneInstaller.h"
+#include "app/ProgressBar.h"
+#include "gui/AccessibleNames.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/SelectPage.h"
 #include "gui/TextAreaView.h"
+#include "sections/InstalledVersionsFile.h"
 #include "sections/InstallerSection.h"
+#include "sections/StatusLog.h"
 #include "support/ErrorLog.h"
+#include "support/HttpSession.h"
+#include "support/PartialFiles.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 
@@ -33,6 +40,9 @@ std::unique_ptr<QWidget> InstallPage::createPage() {
     // Read-only and wrapped at word boundaries; the frame's page display scrolls a long log.
     auto* console = new TextAreaView(KorvaneInstaller::status());
     console->setObjectName(QStringLiteral("status"));
+    nameScrollArea(*console, QStringLiteral("Status log"),
+                   QStringLiteral("The installation's steps, one line each; new lines come at "
+                                  "the end"));
     layout->addWidget(console, 0, 0);
     return panel;
 }
@@ -46,6 +56,8 @@ void InstallPage::activatePage() {
         return;
     }
     started_ = true;
+    progress_.start(HttpSession::current().bytesReceived(), RunProgress::Clock::now());
+    GUI()->watchRun(progress_);
     try {
         worker_ = std::thread([this] {
             // A failure ends the run, never the program: Exit stays the only way out.
@@ -78,42 +90,68 @@ void InstallPage::install() {
     }
     // A copy, so that the sections live as long as the run, whatever becomes of the page.
     const InstallerSection::List sections = select->getSections();
-    const std::string installed =
-        directory->instdir() + "Installer" + std::string(pathSeparator) + "installedversions.txt";
+    const std::string instdir = directory->instdir();
+    const std::string working = instdir + "Installer" + std::string(pathSeparator);
 
-    // The records that the selection page carried over for up-to-date sections come first.
-    const std::shared_ptr<QvFileIO> carried = InstallerSection::versiontrack();
-    if (carried) {
+    const auto partials = std::make_shared<PartialFiles>(working + "partial_files.txt");
+    InstallerSection::partialFiles(partials);
+
+    // The records that the selection page carried over for up-to-date sections come first;
+    // until a section is reached, the record it had before the run stays in the file too.
+    std::vector<std::string> carriedLines;
+    if (const std::shared_ptr<QvFileIO> carried = InstallerSection::versiontrack()) {
         carried->finishWriting();
         carried->returnToStart();
-    }
-    QFile::remove(QString::fromStdString(installed));
-    {
-        QvFileIO copy(installed, false);
-        bool lost = false;
-        while (carried && carried->hasNext()) {
-            lost = !copy.writeLine(carried->readFromFile().value_or(std::string())) || lost;
-        }
-        copy.finishWriting();
-        if (lost) {
-            logFailure("Version record",
-                       "the versions carried over could not all be written to " + installed);
+        while (carried->hasNext()) {
+            carriedLines.push_back(carried->readFromFile().value_or(std::string()));
         }
     }
-
-    const auto records = std::make_shared<QvFileIO>(installed, true);
-    InstallerSection::versiontrack(records);
+    std::vector<std::optional<std::string>> before;
     for (const auto& section : sections) {
+        const bool installed = section->oldver() != InstallerSection::MAYBE2;
+        before.push_back(installed && !section->upToDate()
+                             ? std::optional<std::string>("NAME\n" + section->name() +
+                                                          "\nVERSION\n" + section->oldver())
+                             : std::nullopt);
+    }
+    const auto records = std::make_shared<InstalledVersionsFile>(
+        working + "installedversions.txt", std::move(carriedLines), std::move(before));
+    records->save();
+    InstallerSection::versiontrack(records);
+
+    bool failed = false;
+    int number = 0;
+    for (const auto& section : sections) {
+        progress_.section(++number, static_cast<int>(sections.size()));
         KorvaneInstaller::status().append("Starting section: " + section->name() + "\n");
         gui->refresh();
         section->update();
-        // Each section's records are closed in the file before the next section starts.
+        failed = failed || section->errored();
+        // Each section's records are in the file before the next section starts.
         records->finishWriting();
         records->restartWriting();
     }
+    partials->finish();
+    InstallerSection::partialFiles(nullptr);
+
     gui->enableNext(true);
     gui->enableExit(false);
     KorvaneInstaller::status().append("Install Finished.\n");
+    saveStatusLog(instdir);
+    showFinished(failed);
+    progress_.finish();
+}
+
+void InstallPage::showFinished(bool failed) {
+    ProgressBar* bar = InstallerSection::progressbar();
+    if (bar == nullptr) {
+        return;
+    }
+    bar->setIndeterminate(false);
+    bar->setMinimum(0);
+    bar->setMaximum(100);
+    bar->setValue(100);
+    bar->setText(failed ? "Install finished with errors: see the notes." : "Install finished.");
 }
 
 void InstallRunner::run() {

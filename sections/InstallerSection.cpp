@@ -1,9 +1,8 @@
 #include "sections/InstallerSection.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QString>
 #include <QWidget>
 #include <exception>
@@ -11,12 +10,16 @@
 #include <utility>
 
 #include "app/KorvaneInstaller.h"
+#include "sections/ElidedCheckBox.h"
+#include "sections/HelpDialog.h"
 #include "sections/SectionBar.h"
 #include "sections/SectionLimits.h"
 #include "sections/SectionUpdater.h"
 #include "sections/TextBlock.h"
 #include "support/Download.h"
 #include "support/ErrorLog.h"
+#include "support/FileFetch.h"
+#include "support/PartialFiles.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 #include "support/StandardOutput.h"
@@ -67,6 +70,7 @@ struct InstallerSection::Walk {
 
 ProgressBar* InstallerSection::progressbar_ = nullptr;
 std::shared_ptr<QvFileIO> InstallerSection::versiontrack_;
+std::shared_ptr<PartialFiles> InstallerSection::partialFiles_;
 
 InstallerSection::InstallerSection(std::string mainpath, std::string filename,
                                    std::shared_ptr<QvFileIO> modtextfile)
@@ -291,11 +295,8 @@ void InstallerSection::actionPerformed(const std::string& command) {
     if (command != "GETHELP") {
         return;
     }
-    // Plain text: a description is shown as the server wrote it, never as markup.
-    QMessageBox dialog(QMessageBox::Information, QString::fromStdString(KorvaneInstaller::name()),
-                       QString::fromStdString("Description of " + name_ + ":\n" + desc()),
-                       QMessageBox::Ok);
-    dialog.setTextFormat(Qt::PlainText);
+    HelpDialog dialog(QString::fromStdString(KorvaneInstaller::name()),
+                      QString::fromStdString("Description of " + name_ + ":\n" + desc()));
     dialog.exec();
 }
 
@@ -315,12 +316,14 @@ std::unique_ptr<QWidget> InstallerSection::getPanel() {
 
 void InstallerSection::ensureControls() {
     if (!selectbox_) {
-        QCheckBox* box = selectbox_.emplace(QString::fromStdString(name_));
+        ElidedCheckBox* box = selectbox_.emplace(QString::fromStdString(name_));
         box->setChecked(selected_);
         box->setEnabled(enabled_);
-        QObject::connect(box, &QCheckBox::toggled, [this](bool on) { selected_ = on; });
-        // Only a click reaches the listener: changes the program makes reach nobody.
-        QObject::connect(box, &QCheckBox::clicked, [this] {
+        box->setAccessibleDescription(QString::fromStdString(levelText()));
+        // Every change of the box but the program's own (setSelected blocks the signal) is the
+        // user's: a click and Space, but also a screen reader's Toggle, which emits no click.
+        QObject::connect(box, &QCheckBox::toggled, [this](bool on) {
+            selected_ = on;
             if (listener_) {
                 listener_(name_);
             }
@@ -328,6 +331,8 @@ void InstallerSection::ensureControls() {
     }
     if (!help_) {
         QPushButton* button = help_.emplace(QStringLiteral("What's this?"));
+        button->setAccessibleName(QString::fromStdString("What's this? " + name_));
+        button->setAutoDefault(true);
         QObject::connect(button, &QPushButton::clicked, [this] { actionPerformed("GETHELP"); });
     }
 }
@@ -392,8 +397,18 @@ void InstallerSection::selectClick() {
 void InstallerSection::setSelected(bool selected) {
     selected_ = selected;
     if (selectbox_) {
+        // The program's own change tells nobody.
+        const QSignalBlocker quiet(selectbox_.get());
         selectbox_->setChecked(selected);
     }
+}
+
+std::string InstallerSection::levelText() const {
+    std::string text = "Level " + std::to_string(numParents() + 1);
+    if (parent_) {
+        text += ", in " + parent_->name();
+    }
+    return text;
 }
 
 void InstallerSection::setEnabled(bool enabled) {
@@ -427,19 +442,41 @@ std::shared_ptr<QvFileIO> InstallerSection::versiontrack() {
     return versiontrack_;
 }
 
+void InstallerSection::partialFiles(std::shared_ptr<PartialFiles> files) {
+    partialFiles_ = std::move(files);
+}
+
+std::shared_ptr<PartialFiles> InstallerSection::partialFiles() {
+    return partialFiles_;
+}
+
 void InstallerSection::download(const std::string& address, const std::string& localFileName) {
     BarProgress progress(localFileName);
     try {
-        downloadFile(address, localFileName, FILTER, progress);
+        installFile(address, localFileName, FILTER, progress, partialFiles_.get());
     } catch (const std::exception& failure) {
         logFailure(failure);
         errored_ = true;
     }
 }
 
+void InstallerSection::download(FileFetch& fetch, const std::string& localFileName) {
+    BarProgress progress(localFileName);
+    try {
+        fetch.complete(FILTER, progress);
+    } catch (const std::exception& failure) {
+        logFailure(failure);
+        errored_ = true;
+    }
+}
+
+bool InstallerSection::upToDate() const {
+    return sameIgnoringCase(currentver_, oldver_);
+}
+
 void InstallerSection::update() {
     const bool wanted = isTreeSelected();
-    if (wanted && !sameIgnoringCase(currentver_, oldver_)) {
+    if (wanted && !upToDate()) {
         SectionUpdater(*this).run();
         modtextfile_->closeReader();
     } else if (!wanted && oldver_ != MAYBE2) {
@@ -454,7 +491,11 @@ void InstallerSection::update() {
 }
 
 void InstallerSection::writeRecord(const std::string& version) const {
-    if (versiontrack_ && !versiontrack_->writeLine("NAME\n" + name_ + "\nVERSION\n" + version)) {
+    if (!versiontrack_) {
+        return;
+    }
+    versiontrack_->writeToFile("NAME\n" + name_ + "\nVERSION\n" + version);
+    if (versiontrack_->lastWriteFailed()) {
         logFailure("Version record", "the version " + version + " of " + name_ +
                                          " could not be written to " + versiontrack_->filename());
     }

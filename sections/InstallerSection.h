@@ -10,9 +10,11 @@
 
 #include "sections/OwnedWidget.h"
 
+class FileFetch;
+class PartialFiles;
 class ProgressBar;
 class QvFileIO;
-class QCheckBox;
+class ElidedCheckBox;
 class QPushButton;
 class QWidget;
 
@@ -77,9 +79,9 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// True for another section with exactly the same name.
     virtual bool equals(const InstallerSection* other) const;
 
-    /// Copies the file at `address` into `localFileName`, showing the progress on the wizard's
-    /// bar and the result in the status console. A failure is described in the error log and
-    /// marks the section as failed.
+    /// Copies the file at `address` into `localFileName`, whole or not at all, showing the
+    /// progress on the wizard's bar and the result in the status console. A failure is
+    /// described in the error log and marks the section as failed; the old file then stays.
     void download(const std::string& address, const std::string& localFileName);
     /// Rewinds the shared reader to just after this section's name line.
     void returnToStart();
@@ -91,12 +93,15 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     bool noauto() const { return noauto_; }
     const std::string& currentver() const { return currentver_; }
     const std::string& oldver() const { return oldver_; }
+    /// Whether the installed version is the section's own, letter case aside.
+    bool upToDate() const;
     /// Whether the user may change the check box.
     bool isEnabled() const { return enabled_; }
     /// Whether something of this section failed during the installation.
     bool errored() const { return errored_; }
 
-    /// The one function told, with the section's name, when the user clicks the check box.
+    /// The one function told, with the section's name, when the user changes the check box, by
+    /// whatever means: a click, Space, a screen reader's Toggle or Press.
     void setSelectionListener(std::function<void(const std::string&)> listener);
 
     /// Sets the bar that the section's downloads and archive extraction drive; null for none.
@@ -105,6 +110,10 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// Sets the file that receives the version records; null for none.
     static void versiontrack(std::shared_ptr<QvFileIO> file);
     static std::shared_ptr<QvFileIO> versiontrack();
+    /// Sets the record of the run's temporary files, through which broken downloads are taken
+    /// up again; null for none.
+    static void partialFiles(std::shared_ptr<PartialFiles> files);
+    static std::shared_ptr<PartialFiles> partialFiles();
 
   private:
     // Carries out the section's lines; it shares the section's reader and its notes.
@@ -123,11 +132,16 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     void lookUpInstalledVersion();
     void setEnabled(bool enabled);
     void ensureControls();
+    /// The row's place in the tree, as a screen reader tells it: "Level 2, in Game".
+    std::string levelText() const;
 
     void writeRecord(const std::string& version) const;
+    /// Completes a fetch already under way as `download` does a new one.
+    void download(FileFetch& fetch, const std::string& localFileName);
 
     static ProgressBar* progressbar_;
     static std::shared_ptr<QvFileIO> versiontrack_;
+    static std::shared_ptr<PartialFiles> partialFiles_;
 
     std::shared_ptr<QvFileIO> modtextfile_;
     std::string mainpath_;
@@ -151,6 +165,6 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     std::atomic<bool> selected_{false};
     bool enabled_ = true;
     std::function<void(const std::string&)> listener_;
-    OwnedWidget<QCheckBox> selectbox_;
+    OwnedWidget<ElidedCheckBox> selectbox_;
     OwnedWidget<QPushButton> help_;
 };

@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <memory>
 #include <system_error>
 
+#include "support/FileFetch.h"
 #include "support/FileHandle.h"
 #include "support/HttpStream.h"
 
@@ -23,7 +26,13 @@ constexpr std::size_t fileBufferBytes = std::size_t{1} << 20;
     throw std::system_error(errno, std::generic_category(), what + " " + path);
 }
 
-FileHandle openOutput(const std::string& path) {
+/// A stream with a buffer of our own: glibc ignores the size when it is given no buffer.
+struct BufferedFile {
+    FileHandle file;
+    std::unique_ptr<char[]> buffer;
+};
+
+BufferedFile openOutput(const std::string& path) {
     FileHandle file = openFile(path, "wb");
     if (!file) {
         // One more attempt, as a fresh empty file: a file that vanished or was unlocked
@@ -33,40 +42,83 @@ FileHandle openOutput(const std::string& path) {
     if (!file) {
         throwFileError("cannot write", path);
     }
-    std::setvbuf(file.get(), nullptr, _IOFBF, fileBufferBytes);
-    return file;
+    auto buffer = std::make_unique<char[]>(fileBufferBytes);
+    std::setvbuf(file.get(), buffer.get(), _IOFBF, fileBufferBytes);
+    return {std::move(file), std::move(buffer)};
+}
+
+void checkSize(std::int64_t size, const DownloadLimits& limits, const std::string& address) {
+    if (limits.maxBytes >= 0 && size > limits.maxBytes) {
+        throw HttpError(address + ": the file is larger than the " +
+                        std::to_string(limits.maxBytes) + " bytes that the program accepts");
+    }
 }
 
 }  // namespace
 
 void downloadFile(const std::string& address, const std::string& localFileName, int filter,
-                  DownloadProgress& progress) {
+                  DownloadProgress& progress, const DownloadLimits& limits) {
     HttpStream::checkUrl(address);
     // The file is closed after the stream, in every case.
-    const FileHandle file = openOutput(localFileName);
-    HttpStream stream(address);
-    progress.started();
+    BufferedFile output = openOutput(localFileName);
+    std::FILE* file = output.file.get();
+    try {
+        HttpRequest request;
+        request.url = address;
+        request.deadline = limits.deadline;
+        HttpStream stream(request);
+        checkSize(stream.contentLength(), limits, address);
+        progress.started();
 
-    std::array<char, blockBytes> block{};
-    std::int64_t total = 0;
-    int counter = 0;
-    while (const std::size_t count = stream.read(block.data(), block.size())) {
-        if (std::fwrite(block.data(), 1, count, file.get()) != count) {
+        std::array<char, blockBytes> block{};
+        std::int64_t total = 0;
+        BlockProgress shown(filter, progress);
+        while (const std::size_t count = stream.read(block.data(), block.size())) {
+            if (std::fwrite(block.data(), 1, count, file) != count) {
+                throwFileError("cannot write", localFileName);
+            }
+            total += static_cast<std::int64_t>(count);
+            checkSize(total, limits, address);
+            shown.reached(total, stream.contentLength(), false);
+        }
+        shown.reached(total, stream.contentLength(), true);
+        // Only a file that is complete on disk counts as downloaded.
+        if (std::fflush(file) != 0) {
             throwFileError("cannot write", localFileName);
         }
-        total += static_cast<std::int64_t>(count);
-        if (counter == filter) {
-            progress.advanced(total, downloadPercent(total, stream.contentLength()));
-            counter = 0;
-        } else {
-            ++counter;
+        progress.finished(total);
+    } catch (const HttpError&) {
+        // Nothing of a refused file is read: it is left empty.
+        if (limits.maxBytes >= 0) {
+            output.file = openFile(localFileName, "wb");
         }
+        throw;
     }
-    // Only a file that is complete on disk counts as downloaded.
-    if (std::fflush(file.get()) != 0) {
-        throwFileError("cannot write", localFileName);
+}
+
+void installFile(const std::string& address, const std::string& localFileName, int filter,
+                 DownloadProgress& progress, PartialFiles* partials) {
+    HttpStream::checkUrl(address);
+    // As with any file that is written: a missing folder fails before the connection is made.
+    std::error_code error;
+    if (!std::filesystem::is_directory(nativePath(localFileName).parent_path(), error)) {
+        throw std::system_error(ENOENT, std::generic_category(), "cannot write " + localFileName);
     }
-    progress.finished(total);
+    FileFetch fetch(address, localFileName, partials, [](std::int64_t /*length*/) { return true; });
+    fetch.complete(filter, progress);
+}
+
+BlockProgress::BlockProgress(int filter, DownloadProgress& progress)
+    : period_(std::int64_t{filter} + 1), progress_(progress) {}
+
+void BlockProgress::reached(std::int64_t total, std::int64_t length, bool done) {
+    const auto block = static_cast<std::int64_t>(blockBytes);
+    const std::int64_t blocks = done ? (total + block - 1) / block : total / block;
+    while (shownBlocks_ + period_ <= blocks) {
+        shownBlocks_ += period_;
+        const std::int64_t at = std::min(shownBlocks_ * block, total);
+        progress_.advanced(at, downloadPercent(at, length));
+    }
 }
 
 int downloadPercent(std::int64_t total, std::int64_t length) {

@@ -168,6 +168,8 @@ QvFileIO::QvFileIO(std::string filename, bool append)
     }
 }
 
+QvFileIO::QvFileIO() : outputState_(WriterState::closed), input_(std::make_unique<LineScanner>()) {}
+
 QvFileIO::~QvFileIO() = default;
 
 int QvFileIO::openReader(std::int64_t offset) {
@@ -260,23 +262,20 @@ void QvFileIO::returnToStart() {
 }
 
 void QvFileIO::writeToFile(std::string_view text) {
-    writeLine(text);
-}
-
-bool QvFileIO::writeLine(std::string_view text) {
+    lastWriteFailed_ = true;
     if (outputState_ == WriterState::none) {
         output_ = openWriter();
         if (!output_) {
-            return false;  // still none: the next line tries again
+            return;  // still none: the next line tries again
         }
         outputState_ = WriterState::open;
     }
     if (outputState_ == WriterState::closed) {
-        return false;
+        return;
     }
     const std::string bytes = toCodePage(text) + "\r\n";
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), output_.get()) == bytes.size();
-    return std::fflush(output_.get()) == 0 && written;
+    lastWriteFailed_ = std::fflush(output_.get()) != 0 || !written;
 }
 
 std::int64_t QvFileIO::position() const {

@@ -44,9 +44,10 @@ class QvFileIO {
     /// Writes a bare CR LF.
     virtual void writeToFile();
 
-    /// Writes as `writeToFile` does; true when the line reached the file, false when it was
-    /// discarded (no writer could be opened, the writer is closed, or the write failed).
-    bool writeLine(std::string_view text);
+    /// Whether the last line given to this object's own `writeToFile` was discarded: no writer
+    /// could be opened, the writer is closed, or the write failed. A subclass that keeps its
+    /// lines elsewhere says so itself.
+    bool lastWriteFailed() const { return lastWriteFailed_; }
     /// The byte offset of the reading position: where the next line read starts.
     std::int64_t position() const;
     /// Restarts reading at `offset`, a position taken before, on a fresh reading handle; false
@@ -56,6 +57,11 @@ class QvFileIO {
     /// read opens the file again and goes on from there.
     void closeReader();
     const std::string& filename() const { return filename_; }
+
+  protected:
+    /// A file object over no file, for a subclass that keeps its lines elsewhere: it reads
+    /// nothing and writes nowhere.
+    QvFileIO();
 
   private:
     enum class WriterState { none, open, closed };
@@ -77,4 +83,5 @@ class QvFileIO {
     std::optional<std::int64_t> closedAt_;
     std::string filename_;
     bool append_ = false;
+    bool lastWriteFailed_ = false;
 };

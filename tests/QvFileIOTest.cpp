@@ -48,7 +48,8 @@ std::string shown(const std::optional<std::string>& line) {
 }
 
 // Runs calls such as "read", "has", "line 2", "write:text", "write" (no text), "restart",
-// "finish", "start" (returnToStart) and "remove" (deletes the file); "try:text" (writeLine),
+// "finish", "start" (returnToStart) and "remove" (deletes the file); "try:text" (a write and
+// whether it reached the file),
 // "pos" (position), "mark" and "back" (returnTo the position marked), "close" (closeReader).
 // Returns what the reads, positions and tried writes gave.
 std::vector<std::string> run(QvFileIO& file, const std::string& path,
@@ -57,7 +58,8 @@ std::vector<std::string> run(QvFileIO& file, const std::string& path,
     std::int64_t marked = 0;
     for (const std::string& call : calls) {
         if (call.starts_with("try:")) {
-            results.emplace_back(file.writeLine(call.substr(4)) ? "true" : "false");
+            file.writeToFile(call.substr(4));
+            results.emplace_back(file.lastWriteFailed() ? "false" : "true");
         } else if (call == "pos") {
             results.push_back(std::to_string(file.position()));
         } else if (call == "mark") {
@@ -249,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"read", "close", "has", "write:b", "read"},
                  {"a", "false", "b"},
                  "a\r\nb\r\n"},
-        FileCase{"WriteLineTellsWhetherTheLineReachedTheFile",
+        FileCase{"AWriteTellsWhetherTheLineReachedTheFile",
                  "old\r\n",
                  true,
                  {"try:a", "finish", "try:b", "restart", "try:c"},
@@ -345,7 +347,8 @@ TEST(QvFileIO, AClosedReaderHoldsNoFileAndAWriterThatCannotOpenSaysSo) {
     // The file became a folder: no writer opens, and the caller learns it.
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
-    EXPECT_FALSE(file.writeLine("x"));
+    file.writeToFile("x");
+    EXPECT_TRUE(file.lastWriteFailed());
     EXPECT_FALSE(file.readFromFile().has_value());
 }
 

@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,8 +33,10 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
@@ -46,8 +50,10 @@
 #include "gui/WizardPages.h"
 #include "sections/InstallerSection.h"
 #include "support/FailureRouting.h"
+#include "support/FrameWait.h"
 #include "support/ModalAnswer.h"
 #include "support/QtWait.h"
+#include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
 #include "support/TestServerHost.h"
 
@@ -226,15 +232,15 @@ class UpdateServer {
     UpdateServer(const UpdateServer&) = delete;
     UpdateServer& operator=(const UpdateServer&) = delete;
 
-    /// With `slowTextures`, the textures archive trickles out, so that the server can be
-    /// stopped while it is being unpacked.
-    bool start(bool slowTextures = false) {
+    /// With `slowFile` (below the updater's folder), that file trickles out, so that the server
+    /// can be stopped while it is being fetched.
+    bool start(const std::string& slowFile = "") {
         if (!host_.empty()) {
-            return launch(slowTextures);
+            return launch(slowFile);
         }
         for (int attempt = 0; attempt < 5; ++attempt) {
             host_ = "127.0.0.1:" + std::to_string(freePort());
-            if (launch(slowTextures)) {
+            if (launch(slowFile)) {
                 return true;
             }
         }
@@ -249,6 +255,14 @@ class UpdateServer {
 
     std::string host() const { return host_; }
     std::string base() const { return "http://" + host_ + "/" + updaterPath; }
+    /// The bytes of the published files at these paths, below the updater's folder.
+    std::uint64_t sizeOf(const Lines& paths) const {
+        std::uint64_t total = 0;
+        for (const std::string& path : paths) {
+            total += std::filesystem::file_size(www_ + updaterPath + path);
+        }
+        return total;
+    }
 
     void publish(const Release& release) const {
         const std::string root = www_ + updaterPath;
@@ -293,6 +307,9 @@ class UpdateServer {
         }
     }
 
+    /// The lines of nginx's access log so far.
+    std::string accessLog() const { return readFile(scratch_ + "/access.log"); }
+
   private:
     // A port that the system handed out just now; nginx is started on it right after.
     static int freePort() {
@@ -328,7 +345,7 @@ class UpdateServer {
             << archive << ": " << zip.readAllStandardOutput().toStdString();
     }
 
-    bool launch(bool slowTextures) const {
+    bool launch(const std::string& slowFile) const {
         stop();
         QDir().mkpath(QString::fromStdString(scratch_));
         std::string user;
@@ -339,9 +356,8 @@ class UpdateServer {
         }
         const std::string& s = scratch_;
         const std::string slow =
-            slowTextures
-                ? "location = /" + updaterPath + "files/textures/textures.zip { limit_rate 32k; }\n"
-                : "";
+            slowFile.empty() ? ""
+                             : "location = /" + updaterPath + slowFile + " { limit_rate 32k; }\n";
         writeFile(s + "/nginx.conf",
                   user + "worker_processes 1;\ndaemon on;\npid " + s + "/nginx.pid;\nerror_log " +
                       s + "/error.log warn;\nevents { worker_connections 64; }\nhttp {\n" +
@@ -380,6 +396,7 @@ class Wizard {
         KorvaneInstaller::status().setText("");
         KorvaneInstaller::installnotes().setText("");
         gui_ = std::make_unique<InstallerGUI>(wizardPages());
+        EXPECT_TRUE(waitForBanners(*gui_));
     }
     ~Wizard() {
         // The run must end before the pages and widgets it posts to go.
@@ -397,6 +414,8 @@ class Wizard {
         QPushButton* next = button("next");
         ASSERT_TRUE(next->isEnabled()) << "Next is disabled";
         next->click();
+        // The page's work runs in the background, with Prev and Next off until it is done.
+        ASSERT_TRUE(waitForPageWork(*gui_));
     }
 
     /// Next on `count` pages, from the current one.
@@ -425,7 +444,8 @@ class Wizard {
     /// Sets an option of the options page by clicking its box when it differs.
     void option(const char* text, bool on) const {
         for (QCheckBox* box : gui_->frame()->findChildren<QCheckBox*>()) {
-            if (box->text() == QString::fromLatin1(text)) {
+            // The label without its mnemonic's marker.
+            if (QString(box->text()).remove(u'&') == QString::fromLatin1(text)) {
                 if (box->isChecked() != on) {
                     box->click();
                 }
@@ -488,6 +508,18 @@ class Wizard {
     }
 
     static std::string console() { return KorvaneInstaller::status().text(); }
+
+    /// The line beside the progress bar once the run has ended, with no rate, after the label
+    /// has read the run's progress a few more times.
+    std::string runStatus(const std::string& start) const {
+        const auto* label = gui_->frame()->findChild<QLabel*>(QStringLiteral("runstatus"));
+        waitUntil([&] {
+            const std::string text = label->text().toStdString();
+            return label->isVisible() && text.starts_with(start) && text.ends_with(" received");
+        });
+        QTest::qWait(1000);
+        return label->text().toStdString();
+    }
 
   private:
     static constexpr auto npos = std::string::npos;
@@ -556,25 +588,20 @@ class EndToEndTest : public testing::Test {
     void publish() const { server_->publish(release_); }
 
     /// Checks the files that a run leaves in the working folder of `dir`: the installed versions,
-    /// the status log (unchanged when `lastApplied` is empty), the one new install-notes file
-    /// (whose text follows the end notes) and the error log.
+    /// the status log (the whole console), the one new install-notes file (whose text follows
+    /// the end notes) and the error log.
     void checkWorkingFolder(const std::string& dir, const std::string& versions,
-                            const std::string& lastApplied, const std::string& notes,
-                            const std::string& errors = "") {
+                            const std::string& notes, const std::string& errors = "") {
         const std::string work = dir + "Installer/";
         EXPECT_EQ(readFile(work + "installedversions.txt"), versions);
 
+        // Saved once more when the run has finished: the console up to its last line.
         const std::string console = Wizard::console();
-        const std::string log = readFile(work + "installer_status.log.txt");
-        if (lastApplied.empty()) {
-            EXPECT_EQ(log, statusLogBefore_) << "no section was applied";
-        } else {
-            // Written after every line carried out, so it ends with the last section's END.
-            const std::size_t done = console.find("Done with section: " + lastApplied + "\n");
-            ASSERT_NE(done, std::string::npos) << console;
-            EXPECT_EQ(log, console.substr(0, done) + "\r\n");
-        }
-        statusLogBefore_ = log;
+        const std::string finished = "Install Finished.\n";
+        const std::size_t end = console.find(finished);
+        ASSERT_NE(end, std::string::npos) << console;
+        EXPECT_EQ(readFile(work + "installer_status.log.txt"),
+                  console.substr(0, end + finished.size()) + "\r\n");
 
         const QStringList written =
             QDir(QString::fromStdString(work))
@@ -603,7 +630,6 @@ class EndToEndTest : public testing::Test {
     std::optional<QTemporaryDir> work_;
     std::optional<UpdateServer> server_;
     Release release_;
-    std::string statusLogBefore_;
     QStringList notesBefore_;
 };
 
@@ -645,12 +671,28 @@ TEST_F(EndToEndTest, FirstInstallIntoAChosenEmptyDirectory) {
          "Finished  with Zip File: textures.zip",
          "Done with section: Textures",
          "Install Finished."});
+    // Beside the bar, the whole run: at least every byte of the plain files and of the
+    // textures (which do not pack), at most all the files published twice over.
+    const std::string status = wizard.runStatus("Section 3 of 3, ");
+    std::smatch amount;
+    ASSERT_TRUE(std::regex_match(status, amount,
+                                 std::regex(R"(Section 3 of 3, ([0-9.]+) (KB|MB) received)")))
+        << status;
+    const double received =
+        std::stod(amount[1].str()) * (amount[2].str() == "MB" ? 1024.0 * 1024.0 : 1024.0);
+    const auto published = static_cast<double>(
+        server_->sizeOf({"files/core/readme.txt", "files/core/settings.ini", "files/maps/maps.zip",
+                         "files/music/music.zip", "files/textures/textures.zip"}));
+    // Three significant digits: the shown number is within half a percent.
+    EXPECT_GE(received * 1.005,
+              static_cast<double>(release_.readme.size() + release_.settings.size() + 2 * 400000));
+    EXPECT_LE(received, 2 * published);
     wizard.finish();
 
     EXPECT_EQ(tree(dir + "/"), installed(release_));
     checkWorkingFolder(dir + "/",
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
     const std::string shown = wizard.shownNotes();
     EXPECT_TRUE(shown.starts_with(endNotes + "\n\n\n" + coreNote +
                                   "In case you ever need to re-read this information, it has "
@@ -669,7 +711,7 @@ TEST_F(EndToEndTest, ASecondRunFindsEverythingUpToDateAndWritesNothingButItsReco
     }
     checkWorkingFolder(dir,
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
     const auto written = stamps(dir);
 
     Wizard wizard;
@@ -690,7 +732,7 @@ TEST_F(EndToEndTest, ASecondRunFindsEverythingUpToDateAndWritesNothingButItsReco
     EXPECT_EQ(tree(dir), installed(release_));
     EXPECT_EQ(stamps(dir), written);
     checkWorkingFolder(
-        dir, carried("Core", "1.0") + carried("Music", "1.0") + carried("Textures", "1.0"), "",
+        dir, carried("Core", "1.0") + carried("Music", "1.0") + carried("Textures", "1.0"),
         endNotes + "\n\n\n");
 }
 
@@ -705,7 +747,7 @@ TEST_F(EndToEndTest, AnUpdateFetchesTheChangedSectionAndOnlyTheFilesThatDiffer) 
     const Release first = release_;
     checkWorkingFolder(dir,
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
     auto unchanged = stamps(dir);
 
     release_.coreVersion = "1.1";
@@ -749,7 +791,7 @@ TEST_F(EndToEndTest, AnUpdateFetchesTheChangedSectionAndOnlyTheFilesThatDiffer) 
     EXPECT_EQ(now, unchanged);
     checkWorkingFolder(dir,
                        carried("Music", "1.0") + carried("Textures", "1.0") + record("Core", "1.1"),
-                       "Core", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
 }
 
 TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOut) {
@@ -765,7 +807,7 @@ TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOu
         wizard.finish();
     }
     EXPECT_EQ(tree(dir), installed(release_, false));
-    checkWorkingFolder(dir, record("Core", "1.0") + record("Music", "1.0"), "Music",
+    checkWorkingFolder(dir, record("Core", "1.0") + record("Music", "1.0"),
                        endNotes + "\n\n\n" + coreNote);
 
     release_.coreVersion = "1.1";
@@ -782,7 +824,7 @@ TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOu
 
     EXPECT_EQ(tree(dir), installed(release_, false));
     EXPECT_EQ(Wizard::console().find("Checking: textures.zip"), std::string::npos);
-    checkWorkingFolder(dir, carried("Music", "1.0") + record("Core", "1.1"), "Core",
+    checkWorkingFolder(dir, carried("Music", "1.0") + record("Core", "1.1"),
                        endNotes + "\n\n\n" + coreNote);
 }
 
@@ -825,7 +867,7 @@ TEST_F(EndToEndTest, AnOutdatedUpdaterEndsWithoutInstallingWhenTheAnswerIsNo) {
 
 TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCompletesIt) {
     const std::string dir = defaultDir();
-    ASSERT_TRUE(server_->start(true));
+    ASSERT_TRUE(server_->start("files/textures/textures.zip"));
     {
         Wizard wizard;
         ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
@@ -843,14 +885,19 @@ TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCo
              "Done with section: Textures", "Install Finished."});
         wizard.finish();
     }
+    // Only whole files: a texture is there complete or not at all, and nothing else is.
     Files left = tree(dir);
-    std::erase_if(left, [](const auto& file) { return file.first.starts_with("Data/Textures"); });
+    for (const auto& [path, content] : texturesArchive()) {
+        if (const auto found = left.find("Data/" + path); found != left.end()) {
+            EXPECT_TRUE(found->second == content) << path;
+            left.erase(found);
+        }
+    }
+    left.erase("Data/Textures/");
     EXPECT_EQ(left, installed(release_, false));
-    EXPECT_LT(readFile(dir + "Data/Textures/stone.dds").size(),
-              texturesArchive()["Textures/stone.dds"].size());
     // No end notes either: the server is gone.
     checkWorkingFolder(
-        dir, record("Core", "1.0") + record("Music", "1.0"), "Textures",
+        dir, record("Core", "1.0") + record("Music", "1.0"),
         "\n\n\n" + coreNote + "Post-Installation Notes for Textures\n" + importantNote + "\n\n",
         "textures.zip");
 
@@ -865,7 +912,55 @@ TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCo
     EXPECT_EQ(tree(dir), installed(release_));
     checkWorkingFolder(dir,
                        carried("Core", "1.0") + carried("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n");
+                       endNotes + "\n\n\n");
+}
+
+TEST_F(EndToEndTest, AServerThatStopsInAPlainFileKeepsTheOldFileAndTheNextRunTakesUpTheRest) {
+    const std::string dir = defaultDir();
+    ASSERT_TRUE(server_->start());
+    {
+        Wizard wizard;
+        ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+        wizard.install();
+        wizard.finish();
+    }
+    const Release before = release_;
+    // A new version whose read-me is large and trickles out; the server goes in the middle.
+    release_.coreVersion = "1.1";
+    release_.readme = noise(300000, 4);
+    publish();
+    ASSERT_TRUE(server_->start("files/core/readme.txt"));
+    {
+        Wizard wizard;
+        ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+        wizard.install([&] {
+            const std::string partial = ReplacingFile::partialPath(dir + "readme.txt");
+            EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(partial); }, 30s));
+            // Long enough for some of it to arrive.
+            std::this_thread::sleep_for(1s);
+            server_->stop();
+        });
+        wizard.finish();
+    }
+    EXPECT_EQ(readFile(dir + "readme.txt"), before.readme);
+    Files left = tree(dir);
+    const std::string partialName = ".readme.txt.vsth-partial";
+    ASSERT_TRUE(left.contains(partialName)) << "kept for the next run";
+    const std::size_t held = left[partialName].size();
+    EXPECT_TRUE(held > 0 && release_.readme.starts_with(left[partialName]));
+    left.erase(partialName);
+    EXPECT_EQ(left, installed(before));
+
+    // nginx serves the rest: one Range request, answered 206.
+    ASSERT_TRUE(server_->start());
+    Wizard wizard;
+    ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+    wizard.install();
+    wizard.finish();
+    EXPECT_EQ(tree(dir), installed(release_));
+    const std::string log = server_->accessLog();
+    EXPECT_NE(log.find("GET /" + updaterPath + "files/core/readme.txt HTTP/1.1\" 206"),
+              std::string::npos);
 }
 
 }  // namespace
