@@ -188,46 +188,55 @@ bool isWorkingFolderName(std::string_view name) {
            sameIgnoringAsciiCase(name, "temp");
 }
 
-InstallPath installPath(const std::string& mainpath, std::string_view relative) {
-    InstallPath path;
+std::string pathRefusal(std::string_view relative) {
     // Checked as written: a step that ".." takes back still reaches the status log by its name.
     if (std::any_of(relative.begin(), relative.end(), isControl)) {
-        path.refusal = "holds a control character";
-        return path;
+        return "holds a control character";
     }
     const std::optional<std::string> confined = confinedPath(relative);
     if (!confined) {
-        path.refusal = "lies outside the install directory";
-        return path;
+        return "lies outside the install directory";
     }
-    path.relative = *confined;
-    path.local = mainpath + *confined;
     const std::vector<std::string_view> steps = stepsOf(*confined);
     for (const std::string_view step : steps) {
-        if (std::string why = unportableName(step); !why.empty()) {
-            path.refusal = "has the name " + std::string(step) + ", which " + why;
-            return path;
+        if (const std::string why = unportableName(step); !why.empty()) {
+            return "has the name " + std::string(step) + ", which " + why;
         }
     }
     if (!steps.empty() && isWorkingFolderName(steps.front())) {
-        path.refusal = "lies in the program's own folder " + std::string(steps.front());
-        return path;
+        return "lies in the program's own folder " + std::string(steps.front());
     }
-    path.refusal = linkRefusal(mainpath, *confined);
+    return {};
+}
+
+std::string entryRefusal(std::string_view folder, std::string_view entry) {
+    if (std::any_of(entry.begin(), entry.end(), isControl)) {
+        return "holds a control character";
+    }
+    if (entry.starts_with('/') || entry.starts_with('\\')) {
+        return "is absolute, outside the install directory";
+    }
+    if (isDriveLetter(entry)) {
+        return "starts with a drive letter, outside the install directory";
+    }
+    return pathRefusal(std::string(folder) + std::string(entry));
+}
+
+InstallPath installPath(const std::string& mainpath, std::string_view relative) {
+    InstallPath path;
+    path.refusal = pathRefusal(relative);
+    if (path.refusal.empty()) {
+        path.relative = confinedPath(relative).value_or(std::string());
+        path.local = mainpath + path.relative;
+        path.refusal = linkRefusal(mainpath, path.relative);
+    }
     return path;
 }
 
 InstallPath entryPath(const std::string& mainpath, std::string_view folder,
                       std::string_view entry) {
     InstallPath path;
-    if (std::any_of(entry.begin(), entry.end(), isControl)) {
-        path.refusal = "holds a control character";
-    } else if (entry.starts_with('/') || entry.starts_with('\\')) {
-        path.refusal = "is absolute, outside the install directory";
-    } else if (isDriveLetter(entry)) {
-        path.refusal = "starts with a drive letter, outside the install directory";
-    } else {
-        path = installPath(mainpath, std::string(folder) + std::string(entry));
-    }
-    return path;
+    path.refusal = entryRefusal(folder, entry);
+    return path.refusal.empty() ? installPath(mainpath, std::string(folder) + std::string(entry))
+                                : path;
 }

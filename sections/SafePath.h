@@ -21,6 +21,15 @@ std::string unportableName(std::string_view name);
 /// directory ("Installer", the working folder, and "temp"), in any letter case.
 bool isWorkingFolderName(std::string_view name);
 
+/// Why the program refuses `relative`, a path that a section line names relative to the install
+/// directory, before it looks at the disk: it leads outside, holds a name that only some
+/// platforms can hold, or lies in the program's own folders. Empty when it is not refused.
+std::string pathRefusal(std::string_view relative);
+
+/// The same for an archive entry unpacked into `folder` (relative, empty or ending with "/"):
+/// an entry that is absolute or starts with a drive letter is refused whatever the folder.
+std::string entryRefusal(std::string_view folder, std::string_view entry);
+
 /// A place in the install directory that a section line or an archive entry names, checked
 /// before anything is written, deleted, renamed or made there.
 struct InstallPath {
@@ -34,14 +43,12 @@ struct InstallPath {
     explicit operator bool() const { return refusal.empty(); }
 };
 
-/// Checks `relative` against the install directory `mainpath`: it must stay inside it as
-/// written, name nothing that only some platforms can hold, keep out of the program's own
-/// folders, and, as the file system resolves the steps that exist already, lead through no link
-/// to somewhere outside or into those folders.
+/// Checks `relative` against the install directory `mainpath`: first as pathRefusal does, then,
+/// as the file system resolves the steps that exist already, it must lead through no link to
+/// somewhere outside or into the program's own folders.
 InstallPath installPath(const std::string& mainpath, std::string_view relative);
 
-/// The same for an archive entry unpacked into `folder` (relative, empty or ending with "/"):
-/// an entry that is absolute or starts with a drive letter is refused whatever the folder.
+/// The same for an archive entry unpacked into `folder`, checked first as entryRefusal does.
 InstallPath entryPath(const std::string& mainpath, std::string_view folder, std::string_view entry);
 
 /// A path that a section file or an archive names and that the program refuses to touch.

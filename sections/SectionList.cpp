@@ -8,6 +8,10 @@
 #include "sections/SafePath.h"
 #include "sections/SectionLimits.h"
 #include "support/ErrorLog.h"
+#include "support/HashCache.h"
+#include "support/ReleaseManifest.h"
+#include "support/ReleaseStamp.h"
+#include "support/ReplacingFile.h"
 
 namespace {
 
@@ -20,19 +24,19 @@ std::string folded(std::string_view name) {
         .toStdString();
 }
 
-// The files that the program itself keeps in the working folder.
+// The files that the program itself keeps in the working folder, and the temporary files of
+// its downloads there.
 bool isProgramFile(std::string_view name) {
     const std::string lower = folded(name);
-    static constexpr std::array<std::string_view, 7> own = {"installedversions.txt",
-                                                            "installer_status.log.txt",
-                                                            "installer_status.log",
-                                                            "installer_error.log.txt",
-                                                            "filenames.txt",
-                                                            "version.txt",
-                                                            "endnote.txt"};
+    static constexpr std::array<std::string_view, 10> own = {
+        "installedversions.txt", "installer_status.log.txt",
+        "installer_status.log",  "installer_error.log.txt",
+        "filenames.txt",         "version.txt",
+        "endnote.txt",           "partial_files.txt",
+        HashCache::fileName,     ReleaseStampFile::fileName};
     return std::find(own.begin(), own.end(), lower) != own.end() ||
            (lower.starts_with("install_notes_") && lower.ends_with(".txt")) ||
-           lower.starts_with("release.manifest");
+           lower.starts_with(releaseManifestName) || ReplacingFile::isPartialName(lower);
 }
 
 }  // namespace

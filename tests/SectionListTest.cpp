@@ -64,13 +64,15 @@ TEST(SectionList, EntriesThatCannotBeLocalNamesAreLeftOutWithALine) {
          "http://h/installedversions.txt\nINSTALLER_STATUS.LOG.TXT\ninstaller_status.log\n"
          "Installer_Error.log.txt\nhttp://h/filenames.txt\nVersion.txt\nendnote.TXT\n"
          "install_notes_20240101.txt\nrelease.manifest\nRelease.Manifest.sig\n"
+         "HashCache.txt\nreleasestamp.txt\npartial_files.txt\n.game.txt.vsth-partial\n"
          "install_notes.txt\nnotes.txt\n",
          {"install_notes.txt", "notes.txt"},
          {"own file installedversions.txt", "own file INSTALLER_STATUS.LOG.TXT",
           "own file installer_status.log in", "own file Installer_Error.log.txt",
           "own file filenames.txt", "own file Version.txt", "own file endnote.TXT",
           "own file install_notes_20240101.txt", "own file release.manifest",
-          "own file Release.Manifest.sig"}},
+          "own file Release.Manifest.sig", "own file HashCache.txt", "own file releasestamp.txt",
+          "own file partial_files.txt", "own file .game.txt.vsth-partial"}},
         {"names only some platforms hold",
          "http://h/CON.txt\nhttp://h/lpt1\nhttp://h/a:b.txt\nhttp://h/trail.\nhttp://h/x\x01y\n",
          {},
