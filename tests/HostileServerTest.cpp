@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,8 +29,10 @@
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
+#include "sections/InstalledVersionsFile.h"
 #include "sections/InstallerSection.h"
 #include "sections/SectionList.h"
+#include "support/PartialFiles.h"
 #include "support/QvFileIO.h"
 #include "support/TestArchives.h"
 #include "support/TestFiles.h"
@@ -191,18 +194,27 @@ long long ioCount(const std::string& key) {
 /// Rebuilds the installed-versions file from the selection's record and applies every
 /// section, as the install page's worker does.
 void install(const InstallerSection::List& sections, const std::string& mainpath) {
-    const std::string installed = mainpath + "Installer/installedversions.txt";
+    const std::string working = mainpath + "Installer/";
+    const auto partials = std::make_shared<PartialFiles>(working + "partial_files.txt");
+    InstallerSection::partialFiles(partials);
+    std::vector<std::string> carriedLines;
     const std::shared_ptr<QvFileIO> carried = InstallerSection::versiontrack();
     carried->finishWriting();
     carried->returnToStart();
-    fs::remove(installed);
-    {
-        QvFileIO copy(installed, false);
-        while (carried->hasNext()) {
-            copy.writeToFile(carried->readFromFile().value_or(std::string()));
-        }
+    while (carried->hasNext()) {
+        carriedLines.push_back(carried->readFromFile().value_or(std::string()));
     }
-    const auto records = std::make_shared<QvFileIO>(installed, true);
+    std::vector<std::optional<std::string>> before;
+    for (const auto& section : sections) {
+        const bool installed = section->oldver() != InstallerSection::MAYBE2;
+        before.push_back(installed && !section->upToDate()
+                             ? std::optional<std::string>("NAME\n" + section->name() +
+                                                          "\nVERSION\n" + section->oldver())
+                             : std::nullopt);
+    }
+    const auto records = std::make_shared<InstalledVersionsFile>(
+        working + "installedversions.txt", std::move(carriedLines), std::move(before));
+    records->save();
     InstallerSection::versiontrack(records);
     for (const auto& section : sections) {
         KorvaneInstaller::status().append("Starting section: " + section->name() + "\n");
@@ -210,6 +222,8 @@ void install(const InstallerSection::List& sections, const std::string& mainpath
         records->finishWriting();
         records->restartWriting();
     }
+    partials->finish();
+    InstallerSection::partialFiles(nullptr);
     KorvaneInstaller::status().append("Install Finished.\n");
     InstallerSection::versiontrack(nullptr);
 }
@@ -837,7 +851,7 @@ TEST_P(HostileServer, Holds) {
     // The working folders hold the program's files and the section files' copies only, as
     // plain files.
     std::set<std::string> own = {"filenames.txt", "installedversions.txt",
-                                 "installer_status.log.txt"};
+                                 "installer_status.log.txt", "partial_files.txt"};
     own.insert(outcome.copies.begin(), outcome.copies.end());
     for (const auto& entry : fs::directory_iterator(places.mainpath + "Installer")) {
         EXPECT_TRUE(entry.is_regular_file() && !entry.is_symlink()) << entry.path();
