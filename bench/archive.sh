@@ -102,7 +102,7 @@ awk -v first="$first_seconds" -v first_curl="$first_curl" -v first_bytes="$first
         first, first_curl, first / first_curl, first_bytes / 1048576
     printf "  one-entry update, median of %d: ours %.3f s, curl of the archive again %.3f s\n", runs,
         update, curl
-    printf "  the update is %.1f x faster than downloading the archive again (goal: at least 50)\n",
+    printf "  speed-up of the update over downloading the archive again: %.1f x (goal: at least 50 x)\n",
         curl / update
     printf "  bytes carried by the update: at most %d, bound %d (changed entry + central directory + 64 KiB)\n",
         bytes, bound
