@@ -204,6 +204,9 @@ class Proxy {
         sigaddset(&signals, SIGTERM);
         sigprocmask(SIG_BLOCK, &signals, nullptr);
         signals_ = Fd(signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
+        if (signals_.get() < 0) {
+            fail("signalfd");
+        }
         watch(listener_.get(), listenerTag, EPOLLIN);
         watch(timer_.get(), timerTag, EPOLLIN);
         watch(signals_.get(), signalTag, EPOLLIN);
