@@ -30,17 +30,20 @@ proxy=$(start_proxy "$host" "$work" "$rtt" "$rate")
 
 new=() kept=()
 for _ in $(seq 9); do
-    read -r first second < <(curl -s -o /dev/null -o /dev/null -w '%{time_starttransfer} ' \
+    mapfile -t pair < <(curl -s -o /dev/null -o /dev/null -w '%{time_starttransfer}\n' \
         "http://$proxy/small.txt" "http://$proxy/small.txt")
-    new+=("$first") kept+=("$second")
+    new+=("${pair[0]}") kept+=("${pair[1]}")
 done
 
 # The proxy's CPU time in clock ticks: user and system time, fields 14 and 15 of its stat line.
 ticks() { awk '{ print $14 + $15 }' "/proc/$(cat "$work/proxy.pid")/stat"; }
-urls=()
-for _ in $(seq "$connections"); do urls+=(-o /dev/null "http://$proxy/large.bin"); done
 before=$(ticks) start=$(now)
-mapfile -t speeds < <(curl -s --parallel --parallel-max "$connections" -w '%{speed_download}\n' "${urls[@]}")
+# One process each, so that each download has a connection of its own.
+for i in $(seq "$connections"); do
+    curl -s -o /dev/null -w '%{speed_download}\n' "http://$proxy/large.bin" >"$work/speed$i" &
+done
+wait
+mapfile -t speeds < <(cat "$work"/speed*)
 seconds=$(since "$start")
 cpu=$(awk -v t="$(($(ticks) - before))" -v hz="$(getconf CLK_TCK)" -v s="$seconds" \
     'BEGIN { printf "%.1f", 100 * t / hz / s }')
