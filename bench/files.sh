@@ -20,8 +20,10 @@ files=${1:-2000}
 rtt=${2:-40}
 rate=${3:-50}
 runs=${4:-3}
-work=$root/build/bench/files
-rm -rf "$work" && mkdir -p "$work/www" "$work/lists"
+# Many small files live in memory (tmpfs): a disk that discards freed blocks at once takes
+# minutes to remove 100,000 files, and its write-back would add noise to either side.
+work=$(mktemp -d -p /dev/shm bench-files.XXXXXX)
+mkdir -p "$work/www" "$work/lists"
 host=$(serve_on_free_port "$work/www" "$work/nginx")
 trap 'stop_proxy "$work"; demo/serve.sh stop "$work/nginx"; rm -rf "$work"' EXIT
 if [ "$rtt" != 0 ]; then

@@ -23,7 +23,9 @@ sections=${2:-50}
 runs=${3:-1}
 host=$(sed -n 's/^UPDATER_SERVER_HOST:STRING=//p' build/CMakeCache.txt)
 version=$(sed -n 's/^set(UPDATER_VERSION_STRING "\(.*\)")$/\1/p' CMakeLists.txt)
-work=$root/build/bench/program
+# Many small files live in memory (tmpfs): a disk that discards freed blocks at once takes
+# minutes to remove 100,000 files, and its write-back would add noise to either side.
+work=$(mktemp -d -p /dev/shm bench-program.XXXXXX)
 xvfb="" app=""
 cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null || true
@@ -31,7 +33,7 @@ cleanup() {
     demo/serve.sh stop "$work/nginx"
     rm -rf "$work"
 }
-rm -rf "$work" && mkdir -p "$work/lists"
+mkdir -p "$work/lists"
 trap cleanup EXIT
 
 fail() {
