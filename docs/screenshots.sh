@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Takes a picture of each of the updater's six pages into docs/pages/, the way a new player goes
 # through them: under a virtual display (Xvfb, no window manager), against the demo update
-# server, into an empty install directory, clicking Next with xdotool.
+# server, into an empty install directory, clicking Next with xdotool. Then, with the keyboard
+# alone (Return), the selection page over a long tree of sections, and the whole screen of
+# 1366 x 768 at scale 1.5 with the window fitted to it.
 #   docs/screenshots.sh [BUILD_DIR]     (build/ by default, as the demo command uses)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,11 +13,16 @@ cd "$(dirname "$0")/.."
 require_packages $BUILD_PACKAGES $SERVER_PACKAGES xvfb xdotool
 
 build=${1:-build}
+# As the demo does: the tree is signed with the demo's key, and the updater trusts that key.
 if [ "$build" = build ]; then
-    build_project VsthDemoUpdater demo_tree
+    build_project demo_tree
+    TRUSTED_KEY=$(sed -n 2p build/demo/key/minisign.pub) build_project VsthDemoUpdater
 else
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" --parallel "$(nproc)" --target VsthDemoUpdater demo_tree
+    cmake --build "$build" --parallel "$(nproc)" --target demo_tree
+    cmake -S . -B "$build" -DUPDATER_TRUSTED_KEY="$(sed -n 2p "$build/demo/key/minisign.pub")" \
+        >/dev/null
+    cmake --build "$build" --parallel "$(nproc)" --target VsthDemoUpdater
 fi
 host=$(sed -n 's/^UPDATER_SERVER_HOST:STRING=//p' "$build/CMakeCache.txt")
 out=docs/pages
@@ -39,30 +46,57 @@ fail() {
 
 demo/serve.sh start "$build/demo/www" "$host" "$scratch/nginx"
 
-# A display of our own: Xvfb picks a free number and writes it to the descriptor it is given.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-export DISPLAY=":$(cat "$scratch/display")"
+# A display of our own, of the given size: Xvfb picks a free number and writes it to the
+# descriptor it is given.
+start_display() {
+    : >"$scratch/display"
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+    [ -s "$scratch/display" ] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+    export DISPLAY=":$(cat "$scratch/display")"
+}
 
-# A new player: a home folder whose default install directory exists and is empty.
-player="$scratch/player"
-mkdir -p "$player/Games/Vsth/Demo"
+stop_display() {
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    xvfb=""
+}
+
+# Starts the updater for a new player (a home folder whose default install directory exists
+# and is empty), with the given environment settings, and waits for its window: sets app, win,
+# WIDTH and HEIGHT.
+players=0
 updater=$(realpath "$build/VsthDemoUpdater")
-(cd "$scratch" && HOME="$player" QT_QPA_PLATFORM=xcb exec "$updater") \
-    >"$scratch/app.out" 2>"$scratch/app.err" &
-app=$!
+start_updater() {
+    players=$((players + 1))
+    player="$scratch/player$players"
+    mkdir -p "$player/Games/Vsth/Demo"
+    (cd "$scratch" && exec env HOME="$player" QT_QPA_PLATFORM=xcb "$@" "$updater") \
+        >"$scratch/app.out" 2>"$scratch/app.err" &
+    app=$!
+    win=""
+    for _ in $(seq 300); do
+        # The start-up splash may still be up under the same title.
+        for candidate in $(xdotool search --onlyvisible --pid "$app" --name '^Vestrahold Demo Updater$' 2>/dev/null); do
+            xprop -id "$candidate" WM_CLASS | grep -q SplashWindow || win=$candidate
+        done
+        [ -n "$win" ] && break
+        kill -0 "$app" 2>/dev/null || fail "the updater ended before its window opened"
+        sleep 0.1
+    done
+    [ -n "$win" ] || fail "the updater's window did not open"
+    eval "$(xdotool getwindowgeometry --shell "$win")"   # WIDTH, HEIGHT (and X, Y: 0, 0)
+}
 
-win=""
-for _ in $(seq 300); do
-    win=$(xdotool search --onlyvisible --name '^Vestrahold Demo Updater$' 2>/dev/null | head -1) || true
-    [ -n "$win" ] && break
-    kill -0 "$app" 2>/dev/null || fail "the updater ended before its window opened"
-    sleep 0.1
-done
-[ -n "$win" ] || fail "the updater's window did not open"
-eval "$(xdotool getwindowgeometry --shell "$win")"   # WIDTH, HEIGHT (and X, Y: 0, 0)
+stop_updater() {
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+    app=""
+}
+
+start_display 1024x768
+start_updater
 
 # The window's pixels, raw, so that two captures can be compared byte for byte.
 grab() { import -window "$win" -depth 8 "rgb:$1"; }
@@ -98,6 +132,13 @@ settle() {
         [ "$tries" -lt 240 ] || fail "the window did not come to rest within two minutes"
         mv "$scratch/b.rgb" "$scratch/a.rgb"
     done
+}
+
+# Return goes on from a page whose Next is enabled, as a keyboard user does.
+next_by_key() {
+    cp "$scratch/a.rgb" "$scratch/before.rgb"
+    xdotool key --window "$win" Return
+    settle "$scratch/before.rgb"
 }
 
 # The navigation buttons: the bottom strip of the window holds one row of pixels, just inside
@@ -198,3 +239,48 @@ click $(((exit_l + exit_r) / 2))
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then fail "Exit did not end the updater"; fi
 app=""
+
+# A long tree: the demo's sections and a file of many more, some with long names, served in
+# place of the demo tree. The rows stay at the top, every "What's this?" button in view.
+long="$scratch/www-long"
+cp -r "$build/demo/www" "$long"
+sections="$long/qzr/downloads_public/updater/sections"
+{
+    for part in "Harbour district" "Fortress of the northern pass, with its siege engines, \
+the ramparts and the tunnels below the keep" "Lighthouse"; do
+        printf 'NAME\r\n%s\r\nDESC\r\nA map of the demo.\r\nENDDESC\r\nVERSION\r\n1\r\n' "$part"
+        for detail in "Day and night skies" "Weather: rain, fog and the storms that come in from \
+the sea in the evening" "Voices"; do
+            printf 'NAME\r\n%s (%s)\r\nDESC\r\nPart of %s.\r\nENDDESC\r\nVERSION\r\n1\r\nEND\r\n' \
+                "$detail" "${part%%,*}" "${part%%,*}"
+        done
+        printf 'END\r\n'
+    done
+} >"$sections/maps.txt"
+printf 'http://%s/qzr/downloads_public/updater/sections/maps.txt\r\n' "$host" \
+    >>"$long/qzr/downloads_public/updater/filenames.txt"
+demo/serve.sh start "$long" "$host" "$scratch/nginx"
+start_updater
+xdotool windowfocus --sync "$win"
+band_top=0 band_end=0
+settle
+next_by_key
+next_by_key
+next_by_key
+save 4-sections-long-tree
+
+# At scale 1.5 on a screen of 1366 x 768: the window fits the screen, the page area scrolls,
+# and the bar and the buttons stay in view. The picture is the whole screen.
+stop_updater
+stop_display
+demo/serve.sh start "$build/demo/www" "$host" "$scratch/nginx"
+start_display 1366x768
+start_updater QT_SCALE_FACTOR=1.5
+xdotool windowfocus --sync "$win"
+settle
+next_by_key
+next_by_key
+next_by_key
+import -window root -strip -define png:exclude-chunks=date,time "$out/scale-1.5-1366x768.png"
+echo "docs/pages/scale-1.5-1366x768.png"
+stop_updater

@@ -4,29 +4,18 @@
 #include <QGridLayout>
 #include <QLayoutItem>
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "app/KorvaneInstaller.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/OptionPage.h"
+#include "sections/SectionList.h"
 #include "support/ErrorLog.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 #include "support/StandardOutput.h"
-
-namespace {
-
-// The local copy goes into the working folder under this name, so it must stay there: no
-// separator of either platform, no name of a folder, no character that a file name cannot hold.
-bool isPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           std::none_of(name.begin(), name.end(), [](char c) {
-               return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-           });
-}
-
-}  // namespace
 
 SelectPage::SelectPage() : InstallerPage("SelectPage") {
     build();
@@ -41,12 +30,14 @@ std::unique_ptr<QWidget> SelectPage::createPage() {
     auto* rows = new QGridLayout(sectionspanel_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    layout->addWidget(sectionspanel_, 0, 0);
+    // The rows are packed at the top, each as tall as it needs.
+    layout->addWidget(sectionspanel_, 0, 0, Qt::AlignTop);
     return panel;
 }
 
 void SelectPage::activatePage() {
     removeRows();
+    sections_ = InstallerSection::List();
     GUI()->enablePrev(true);
     GUI()->enableNext(false);
     GUI()->enableExit(true);
@@ -55,11 +46,22 @@ void SelectPage::activatePage() {
     const OptionPage& options = *GUI()->getPage<OptionPage>();
     const bool installedonly = options.installedonly();
     const bool autoSelect = options.autoSelect();
-    const std::string separator(pathSeparator);
+    GUI()->runPageWork([this, instdir, autoSelect, installedonly]() -> std::function<void()> {
+        InstallerSection::List found = loadSections(instdir, autoSelect, installedonly);
+        return [this, found = std::move(found)] {
+            sections_ = found;
+            showRows();
+            GUI()->enableNext(true);
+        };
+    });
+}
 
+InstallerSection::List SelectPage::loadSections(const std::string& instdir, bool autoSelect,
+                                                bool installedonly) {
+    const std::string separator(pathSeparator);
     const std::string listFile = instdir + "Installer" + separator + "filenames.txt";
     KorvaneInstaller::download(KorvaneInstaller::homeURL() + "filenames.txt", listFile);
-    QvFileIO list(listFile);
+    SectionList list(listFile);
 
     const std::string record = instdir + "temp" + separator + "installedversions.txt";
     // The old record lets go of the file first: Windows deletes no file that is still open.
@@ -67,42 +69,37 @@ void SelectPage::activatePage() {
     QFile::remove(QString::fromStdString(record));
     InstallerSection::versiontrack(std::make_shared<QvFileIO>(record, false));
 
-    sections_ = InstallerSection::List();
-    while (list.hasNext()) {
-        addSectionFile(list.readFromFile().value_or(std::string()), instdir, autoSelect,
-                       installedonly);
+    InstallerSection::List sections;
+    while (const std::optional<SectionList::Entry> entry = list.next(sections.size())) {
+        addSectionFile(sections, *entry, instdir, autoSelect, installedonly);
     }
+    return sections;
+}
 
+void SelectPage::showRows() {
     auto* rows = static_cast<QGridLayout*>(sectionspanel_->layout());
     int row = 0;
     for (const auto& section : sections_) {
         rows->addWidget(section->getPanel().release(), row++, 0);
         section->setSelectionListener([this](const std::string& name) { actionPerformed(name); });
     }
-    GUI()->enableNext(true);
 }
 
-void SelectPage::addSectionFile(const std::string& entry, const std::string& instdir,
-                                bool autoSelect, bool installedonly) {
-    const std::string name = getFileName(entry);
-    if (!isPlainFileName(name)) {
-        logFailure("Section list", "the entry \"" + entry +
-                                       "\" names no plain file name for the working folder; "
-                                       "it is left out");
-        return;
-    }
+void SelectPage::addSectionFile(InstallerSection::List& sections, const SectionList::Entry& entry,
+                                const std::string& instdir, bool autoSelect, bool installedonly) {
+    const std::string& name = entry.name;
     const std::string local = instdir + "Installer" + std::string(pathSeparator) + name;
-    KorvaneInstaller::download(entry, local);
+    KorvaneInstaller::download(entry.url, local);
     const auto root =
         std::make_shared<InstallerSection>(instdir, name, std::make_shared<QvFileIO>(local));
     const InstallerSection::List found = root->getSections(autoSelect, installedonly);
     // An empty copy, after a failed download for instance, must not cost the other files.
     if (found.empty()) {
         logFailure("Section file",
-                   name + " (from \"" + entry + "\") holds no section; it is left out");
+                   name + " (from \"" + entry.url + "\") holds no section; it is left out");
         return;
     }
-    sections_.insert(sections_.end(), found.begin(), found.end());
+    sections.insert(sections.end(), found.begin(), found.end());
 }
 
 void SelectPage::removeRows() {
@@ -157,6 +154,5 @@ const InstallerSection::List& SelectPage::getSections() const {
 }
 
 std::string SelectPage::getFileName(const std::string& url) {
-    const std::size_t slash = url.rfind('/');
-    return slash == std::string::npos ? url : url.substr(slash + 1);
+    return SectionList::fileName(url);
 }

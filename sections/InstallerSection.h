@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,10 +10,11 @@
 
 #include "sections/OwnedWidget.h"
 
+class FileFetch;
 class PartialFiles;
 class ProgressBar;
 class QvFileIO;
-class QCheckBox;
+class ElidedCheckBox;
 class QPushButton;
 class QWidget;
 
@@ -86,7 +88,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
 
     /// Whether the header found a section at all.
     bool exists() const { return exists_; }
-    const std::string& desc() const { return desc_; }
+    /// The description, read again from the section file: it takes no memory meanwhile.
+    std::string desc() const;
     bool noauto() const { return noauto_; }
     const std::string& currentver() const { return currentver_; }
     const std::string& oldver() const { return oldver_; }
@@ -97,7 +100,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// Whether something of this section failed during the installation.
     bool errored() const { return errored_; }
 
-    /// The one function told, with the section's name, when the user clicks the check box.
+    /// The one function told, with the section's name, when the user changes the check box, by
+    /// whatever means: a click, Space, a screen reader's Toggle or Press.
     void setSelectionListener(std::function<void(const std::string&)> listener);
 
     /// Sets the bar that the section's downloads and archive extraction drive; null for none.
@@ -123,12 +127,17 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// Constructs the sub-section that starts at the reader's position, or none when it
     /// would nest deeper than the program follows.
     std::shared_ptr<InstallerSection> readSubSection(int depth, Walk* walk);
-    void scanVersion(int depth, Walk* walk);
+    /// Sets `currentver` from the first "VERSION" line after the name outside sub-sections.
+    void scanVersion(int depth, Walk& walk);
     void lookUpInstalledVersion();
     void setEnabled(bool enabled);
     void ensureControls();
+    /// The row's place in the tree, as a screen reader tells it: "Level 2, in Game".
+    std::string levelText() const;
 
     void writeRecord(const std::string& version) const;
+    /// Completes a fetch already under way as `download` does a new one.
+    void download(FileFetch& fetch, const std::string& localFileName);
 
     static ProgressBar* progressbar_;
     static std::shared_ptr<QvFileIO> versiontrack_;
@@ -137,8 +146,11 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     std::shared_ptr<QvFileIO> modtextfile_;
     std::string mainpath_;
     std::string name_;
-    std::string desc_;
     std::string filename_;
+    // Reading positions in the section file: just after the name line, and at the first line
+    // of the description (none without one).
+    std::int64_t start_ = 0;
+    std::int64_t descStart_ = -1;
     std::string currentver_ = MAYBE;
     std::string oldver_ = MAYBE2;
     std::shared_ptr<InstallerSection> parent_;
@@ -153,6 +165,6 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     std::atomic<bool> selected_{false};
     bool enabled_ = true;
     std::function<void(const std::string&)> listener_;
-    OwnedWidget<QCheckBox> selectbox_;
+    OwnedWidget<ElidedCheckBox> selectbox_;
     OwnedWidget<QPushButton> help_;
 };

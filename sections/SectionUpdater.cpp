@@ -1,5 +1,6 @@
 #include "sections/SectionUpdater.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -13,12 +14,13 @@
 #include "sections/SectionBar.h"
 #include "sections/SectionLimits.h"
 #include "sections/StatusLog.h"
+#include "sections/TextBlock.h"
 #include "support/ErrorLog.h"
+#include "support/FileFetch.h"
 #include "support/FileHandle.h"
 #include "support/FileMoves.h"
-#include "support/HttpStream.h"
 #include "support/QvFileIO.h"
-#include "support/ZipReader.h"
+#include "support/RemoteArchive.h"
 
 namespace {
 
@@ -86,11 +88,9 @@ bool SectionUpdater::carryOut(const std::string& line) {
     } else if (line == "END") {
         return true;
     } else if (line == "DESC") {
-        section_.desc_.clear();
-        readBlock("ENDDESC", section_.desc_, "description");
+        readDescription();
     } else if (line == "NOTE") {
-        startNote();
-        readBlock("ENDNOTE", section_.note_, "note");
+        readNote();
     } else if (line == "VERSION") {
         // The version is recorded where its line stands, and only when nothing failed before.
         if (section_.errored_) {
@@ -119,13 +119,15 @@ bool SectionUpdater::carryOut(const std::string& line) {
 }
 
 void SectionUpdater::setFolder(const std::string& folder) {
-    folderpath_ = confinedPath(folder);
-    if (!folderpath_) {
-        refuse("the folder " + folder + " lies outside the install directory");
+    const InstallPath path = installPath(section_.mainpath_, folder);
+    if (!path) {
+        folderpath_.reset();
+        refuse("the folder " + printable(folder) + " " + path.refusal);
         return;
     }
+    folderpath_ = path.relative;
     if (!folderpath_->empty()) {
-        makeFolder(section_.mainpath_ + *folderpath_);
+        makeFolder(path.local);
     }
 }
 
@@ -134,12 +136,12 @@ std::optional<std::string> SectionUpdater::localPath(const std::string& name) {
         refuse("the file " + name + " has no folder: no FOLDER line before it, or a refused one");
         return std::nullopt;
     }
-    std::optional<std::string> path = confinedPath(*folderpath_ + name);
+    const InstallPath path = installPath(section_.mainpath_, *folderpath_ + name);
     if (!path) {
-        refuse("the file " + name + " lies outside the install directory");
+        refuse("the file " + printable(name) + " " + path.refusal);
         return std::nullopt;
     }
-    return section_.mainpath_ + *path;
+    return path.local;
 }
 
 void SectionUpdater::refuse(const std::string& reason) {
@@ -147,21 +149,25 @@ void SectionUpdater::refuse(const std::string& reason) {
     logFailure("Refused", "section " + section_.name_ + ": " + reason);
 }
 
-void SectionUpdater::readBlock(const char* endLine, std::string& into, const char* what) {
-    bool cut = false;
-    while (std::optional<std::string> text = section_.modtextfile_->readFromFile()) {
-        if (*text == endLine) {
-            break;
-        }
-        if (into.size() + text->size() < maxDescBytes) {
-            into.append(*text).append("\n");
-        } else {
-            cut = true;
-        }
-    }
-    if (cut) {
-        logFailure("Section file", section_.filename_ + ": a " + what + " of " + section_.name_ +
+void SectionUpdater::readDescription() {
+    QvFileIO& reader = *section_.modtextfile_;
+    section_.descStart_ = reader.position();
+    if (readTextBlock(reader, "ENDDESC", maxDescBytes, nullptr)) {
+        logFailure("Section file", section_.filename_ + ": a description of " + section_.name_ +
                                        " is longer than the program keeps; its end is left out");
+    }
+}
+
+void SectionUpdater::readNote() {
+    startNote();
+    // Every note stays in memory until the closing page: the run's notes are bounded together.
+    const std::size_t used = std::min(KorvaneInstaller::installnotes().size(), maxNoteBytesPerRun);
+    const std::size_t limit = std::min(maxDescBytes, maxNoteBytesPerRun - used);
+    if (readTextBlock(*section_.modtextfile_, "ENDNOTE", limit, &section_.note_)) {
+        logFailure("Section file",
+                   section_.filename_ + ": a note of " + section_.name_ +
+                       (limit < maxDescBytes ? " and the notes of the run before it are" : " is") +
+                       " longer than the program keeps; its end is left out");
     }
 }
 
@@ -182,43 +188,66 @@ void SectionUpdater::fileLine(const std::string& file) {
         return;
     }
     const std::string address = *url_ + file;
-    std::unique_ptr<HttpStream> stream;
-    try {
-        stream = std::make_unique<HttpStream>(address);
-    } catch (const std::exception& failure) {
-        section_.errored_ = true;
-        logFailure(failure);
-    }
     if (isArchiveName(file)) {
-        archive(file, stream.get());
+        std::unique_ptr<RemoteArchive> remote;
+        try {
+            remote = std::make_unique<RemoteArchive>(address);
+        } catch (const std::exception& failure) {
+            section_.errored_ = true;
+            logFailure(failure);
+        }
+        archive(file, remote.get());
         return;
     }
-    const std::int64_t length = stream ? stream->contentLength() : -1;
-    // The size check's connection is not the one that fetches the file.
-    stream.reset();
-    plainFile(file, address, *local, length);
+    plainFile(file, address, *local);
 }
 
 void SectionUpdater::plainFile(const std::string& file, const std::string& address,
-                               const std::string& local, std::int64_t length) {
+                               const std::string& local) {
+    const auto wanted = [local](std::int64_t length) {
+        return !(isFile(local) && fileLength(local) == length);
+    };
+    // One request: its response tells the length, and is the file's body when it is wanted.
+    std::unique_ptr<FileFetch> fetch;
+    std::int64_t length = -1;
+    try {
+        fetch = std::make_unique<FileFetch>(address, local, InstallerSection::partialFiles().get(),
+                                            wanted);
+        length = fetch->length();
+        if (fetch->failure()) {
+            throw *fetch->failure();
+        }
+    } catch (const std::exception& failure) {
+        // Judged by the length of a failed connection, -1, and fetched again, which fails in
+        // turn.
+        fetch.reset();
+        section_.errored_ = true;
+        logFailure(failure);
+    }
     appendStatus("Checking: " + file + "\n");
     appendStatus("Current File Size: " + std::to_string(fileLength(local)) + "\n");
     appendStatus("New File Size: " + std::to_string(length) + "\n");
-    if (isFile(local) && fileLength(local) == length) {
+    if (!wanted(length)) {
         appendStatus("The File " + file + " is up to date.\n");
+        return;
+    }
+    appendStatus("The File " + file + " is out of date.\n");
+    if (fetch) {
+        section_.download(*fetch, local);
     } else {
-        appendStatus("The File " + file + " is out of date.\n");
         section_.download(address, local);
     }
 }
 
-void SectionUpdater::archive(const std::string& file, HttpStream* stream) {
+void SectionUpdater::archive(const std::string& file, RemoteArchive* remote) {
     appendStatus("Checking: " + file + "\n");
     // Without a connection (already described) there is nothing to read.
-    if (stream != nullptr) {
+    if (remote != nullptr) {
         try {
-            ZipReader zip(*stream);
-            ArchiveUnpacker(section_.mainpath_, *folderpath_, section_.name_).unpack(zip);
+            ArchiveUnpacker(section_.mainpath_, *folderpath_, section_.name_).unpack(*remote);
+        } catch (const RefusedPath& refusal) {
+            section_.errored_ = true;
+            logFailure("Refused", refusal.what());
         } catch (const std::exception& failure) {
             // The rest of the archive is left alone.
             section_.errored_ = true;

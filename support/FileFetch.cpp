@@ -172,6 +172,10 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
                     shown.reached(output_->size(), attempt_->resourceLength(), false);
                 }
             }
+            // The body may have come with the headers, all of it or up to a failure.
+            if (output_) {
+                shown.reached(output_->size(), attempt_->resourceLength(), false);
+            }
             if (ownFailure_) {
                 std::rethrow_exception(std::exchange(ownFailure_, nullptr));
             }

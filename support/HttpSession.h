@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +45,10 @@ class HttpSession {
     const Limits& limits() const { return limits_; }
     /// Attaches a transfer to the shared caches.
     void share(CURL* transfer) const;
+    /// Body bytes received by every transfer of the process so far; the window shows the
+    /// installation's share and its rate.
+    std::uint64_t bytesReceived() const { return bytesReceived_; }
+    void countReceived(std::size_t bytes) { bytesReceived_ += bytes; }
     /// The calling thread's multi handle: every transfer of a thread runs on it, so that one
     /// set-up serves them all and several can be under way at once.
     CURLM* multi();
@@ -63,6 +69,7 @@ class HttpSession {
     Limits limits_;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
     std::unique_ptr<CURLSH, ShareDeleter> share_;
+    std::atomic<std::uint64_t> bytesReceived_{0};
     // Kept until the session ends: threads are few, and a later one may take a finished
     // one's id and with it its handle.
     std::mutex multisLock_;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ByteSource.h"
 #include "support/Transfer.h"
 
 /// The body of one HTTP(S) resource, read in blocks as it arrives.
@@ -11,7 +12,7 @@
 /// libcurl pushes data through a callback; this turns it round so that the caller pulls. The
 /// transfer is paused while enough unread data waits, so memory stays bounded however fast the
 /// server sends.
-class HttpStream : public Transfer {
+class HttpStream : public Transfer, public ByteSource {
   public:
     static void checkUrl(const std::string& address) { Transfer::checkUrl(address); }
 
@@ -25,7 +26,7 @@ class HttpStream : public Transfer {
     /// body. Returns fewer than `size` only at the end, so a body of n bytes arrives in exactly
     /// ceil(n / size) reads. Throws HttpError when the transfer fails; the bytes received
     /// before the failure are delivered first.
-    std::size_t read(char* buffer, std::size_t size);
+    std::size_t read(char* buffer, std::size_t size) override;
 
   protected:
     std::size_t consume(const char* data, std::size_t size) override;

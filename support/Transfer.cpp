@@ -105,9 +105,12 @@ void Transfer::configure(const HttpRequest& request) {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::receiveHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    if (request.from > 0 || request.to >= 0) {
-        std::string range = std::to_string(request.from) + "-";
-        if (request.to >= 0) {
+    // A validator asks for a range even from the first byte: the answer tells whether the
+    // resource is still the one it came from.
+    if (request.from > 0 || request.to >= 0 || request.last > 0 || !request.ifRange.empty()) {
+        std::string range = request.last > 0 ? "-" + std::to_string(request.last)
+                                             : std::to_string(request.from) + "-";
+        if (request.last == 0 && request.to >= 0) {
             range += std::to_string(request.to);
         }
         curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // libcurl copies the text
@@ -160,19 +163,18 @@ std::int64_t Transfer::contentLength() const {
     return length;
 }
 
-std::int64_t Transfer::bodyStart() const {
+bool Transfer::partial() const {
     long code = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
-    return code == 206 && rangeStart_ > 0 ? rangeStart_ : 0;
+    return code == 206;
+}
+
+std::int64_t Transfer::bodyStart() const {
+    return partial() && rangeStart_ > 0 ? rangeStart_ : 0;
 }
 
 std::int64_t Transfer::resourceLength() const {
-    long code = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
-    if (code == 206) {
-        return rangeTotal_;
-    }
-    return contentLength();
+    return partial() ? rangeTotal_ : contentLength();
 }
 
 std::string Transfer::validator() const {
@@ -242,6 +244,8 @@ std::size_t Transfer::receive(char* data, std::size_t size, std::size_t count, v
     if (taken == CURL_WRITEFUNC_PAUSE) {
         // libcurl keeps these bytes and hands them over again after the pause.
         transfer.paused_ = true;
+    } else {
+        HttpSession::current().countReceived(taken);
     }
     return taken;
 }

@@ -37,6 +37,8 @@ struct HttpRequest {
     std::string ifRange;
     /// With `from`: the last byte wanted; -1 for up to the end.
     std::int64_t to = -1;
+    /// Instead of `from` and `to`: the resource's last this many bytes.
+    std::int64_t last = 0;
     /// The whole transfer fails once it takes longer than this; zero for no limit.
     std::chrono::seconds deadline{0};
 };
@@ -67,6 +69,8 @@ class Transfer {
 
     /// The length of the body that the server reports, or -1 when it reports none.
     std::int64_t contentLength() const;
+    /// Whether the server answered with a part of the resource (206).
+    bool partial() const;
     /// Where the body starts in the resource: the range's first byte when the server answered
     /// a Range request with that range, otherwise 0 (the body is the whole resource).
     std::int64_t bodyStart() const;

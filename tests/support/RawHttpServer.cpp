@@ -100,25 +100,40 @@ void RawHttpServer::serve(int socket) {
 }
 
 void FaultyResource::answer(const RawHttpServer::Request& request, int socket) {
-    std::size_t from = 0;
+    // "bytes=FIRST-", "bytes=FIRST-LAST" or "bytes=-SUFFIX", honoured while If-Range matches.
     const std::string range = request.header("range");
     const std::string ifRange = request.header("if-range");
-    const bool ranged =
-        servesRanges && range.starts_with("bytes=") && (ifRange.empty() || ifRange == etag);
+    std::size_t from = 0;
+    std::size_t to = body.size();
+    const bool ranged = servesRanges && range.starts_with("bytes=") &&
+                        (ifRange.empty() || ifRange == etag) && !body.empty();
     if (ranged) {
-        from = std::stoul(range.substr(6));
+        const std::string spec = range.substr(6);
+        const std::size_t dash = spec.find('-');
+        if (dash == 0) {
+            from = body.size() - std::min(body.size(), std::stoul(spec.substr(1)));
+        } else {
+            from = std::min(std::stoul(spec.substr(0, dash)), body.size() - 1);
+            if (dash + 1 < spec.size()) {
+                to = std::min(body.size(), std::stoul(spec.substr(dash + 1)) + 1);
+            }
+        }
     }
     std::string head = ranged ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
-    head += "Content-Length: " + std::to_string(body.size() - from) + "\r\n";
+    head += "Content-Length: " + std::to_string(to - from) + "\r\n";
     if (ranged) {
-        head += "Content-Range: bytes " + std::to_string(from) + "-" +
-                std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
+        head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to - 1) +
+                "/" + std::to_string(body.size()) + "\r\n";
     }
-    head += "ETag: " + etag + "\r\nConnection: close\r\n\r\n";
-    std::string_view rest = std::string_view(body).substr(from);
+    if (!etag.empty()) {
+        head += "ETag: " + etag + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    std::string_view rest = std::string_view(body).substr(from, to - from);
     if (cuts > 0) {
         --cuts;
         rest = rest.substr(0, std::min(cutAfter, rest.size()));
     }
+    bodyBytesSent += rest.size();
     RawHttpServer::send(socket, head) && RawHttpServer::send(socket, rest);
 }

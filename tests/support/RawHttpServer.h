@@ -50,7 +50,8 @@ class RawHttpServer {
     std::thread thread_;
 };
 
-/// One resource served by a RawHttpServer with the faults a test asks for.
+/// One resource served by a RawHttpServer with the faults a test asks for. It answers Range
+/// requests of one range while If-Range matches its ETag, unless told not to serve ranges.
 struct FaultyResource {
     std::string body;
     std::string etag = "\"1\"";
@@ -58,6 +59,8 @@ struct FaultyResource {
     /// The first `cuts` responses stop after this many bytes of body and drop the connection.
     std::size_t cutAfter = 0;
     int cuts = 0;
+    /// Bytes of body sent so far.
+    std::size_t bodyBytesSent = 0;
 
     /// Answers `request` as the resource stands.
     void answer(const RawHttpServer::Request& request, int socket);

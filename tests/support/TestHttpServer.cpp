@@ -9,7 +9,11 @@
 #include <memory>
 #include <stdexcept>
 
-TestHttpServer::TestHttpServer() : port_(server_.bind_to_any_port("127.0.0.1")) {
+TestHttpServer::TestHttpServer() {
+    // The headers and the body of a response go out in separate writes: without this, the
+    // body waits for the client's delayed acknowledgement, some 40 ms for every file.
+    server_.set_tcp_nodelay(true);
+    port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         throw std::runtime_error("the test server could not bind a loopback port");
     }
@@ -107,4 +111,27 @@ std::string refusingHost() {
     }
     ::close(probe);
     return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+SilentServer::SilentServer() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // Listening is enough: the system completes connections into the backlog, and nobody
+    // ever takes them from there.
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(socket_, 64) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("the silent server could not listen on a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+SilentServer::~SilentServer() {
+    ::close(socket_);
+}
+
+std::string SilentServer::host() const {
+    return "127.0.0.1:" + std::to_string(port_);
 }

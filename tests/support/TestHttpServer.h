@@ -39,3 +39,20 @@ class TestHttpServer {
 
 /// A loopback address on which nothing listens: connections to it are refused at once.
 std::string refusingHost();
+
+/// A loopback port that takes every connection (the system completes it and keeps the request)
+/// and never answers: a server that hangs.
+class SilentServer {
+  public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    /// "127.0.0.1:" and the port.
+    std::string host() const;
+
+  private:
+    int socket_ = -1;
+    int port_ = 0;
+};
