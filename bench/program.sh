@@ -15,7 +15,7 @@ cd "$root"
 # shellcheck source=bench/common.sh
 . bench/common.sh
 # shellcheck disable=SC2086
-require_packages $BUILD_PACKAGES nginx imagemagick python3 xvfb xdotool time
+require_packages $BUILD_PACKAGES nginx imagemagick python3 xvfb x11-utils xdotool time
 build_project VsthDemoUpdater install_bench >/dev/null
 
 files=${1:-100000}
@@ -128,7 +128,10 @@ program() {
     app=$!
     win=""
     for _ in $(seq 300); do
-        win=$(xdotool search --onlyvisible --name '^Vestrahold Demo Updater$' 2>/dev/null | head -1) || true
+        # The start-up splash may still be up under the same title.
+        for candidate in $(xdotool search --onlyvisible --name '^Vestrahold Demo Updater$' 2>/dev/null); do
+            xprop -id "$candidate" WM_CLASS | grep -q SplashWindow || win=$candidate
+        done
         [ -n "$win" ] && break
         kill -0 "$app" 2>/dev/null || fail "the updater ended before its window opened"
         sleep 0.1
