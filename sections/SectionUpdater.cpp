@@ -8,6 +8,7 @@
 
 #include "app/KorvaneInstaller.h"
 #include "sections/ArchiveUnpacker.h"
+#include "sections/FilePrefetch.h"
 #include "sections/InstallerSection.h"
 #include "sections/LocalFiles.h"
 #include "sections/SafePath.h"
@@ -50,18 +51,24 @@ bool isArchiveName(const std::string& file) {
 
 SectionUpdater::SectionUpdater(InstallerSection& section) : section_(section) {}
 
+SectionUpdater::~SectionUpdater() = default;
+
 void SectionUpdater::run() {
     section_.returnToStart();
     QvFileIO& reader = *section_.modtextfile_;
+    prefetch_ =
+        std::make_unique<FilePrefetch>(section_.mainpath_, InstallerSection::partialFiles().get());
     bool done = false;
     while (!done && reader.hasNext()) {
         refreshFrame();
-        done = carryOut(nextLine(reader));
+        const std::int64_t position = reader.position();
+        done = carryOut(nextLine(reader), position);
         saveStatusLog(section_.mainpath_);
     }
+    prefetch_.reset();
 }
 
-bool SectionUpdater::carryOut(const std::string& line) {
+bool SectionUpdater::carryOut(const std::string& line, std::int64_t position) {
     QvFileIO& reader = *section_.modtextfile_;
     if (line.empty() || line == "NOAUTO") {
         return false;
@@ -113,7 +120,7 @@ bool SectionUpdater::carryOut(const std::string& line) {
             renameNoReplace(*from, *to);
         }
     } else {
-        fileLine(line);
+        fileLine(line, position);
     }
     return false;
 }
@@ -178,7 +185,7 @@ void SectionUpdater::startNote() {
     }
 }
 
-void SectionUpdater::fileLine(const std::string& file) {
+void SectionUpdater::fileLine(const std::string& file, std::int64_t position) {
     if (!url_) {
         refuse("the file " + file + " has no address: no URL line before it");
         return;
@@ -199,20 +206,24 @@ void SectionUpdater::fileLine(const std::string& file) {
         archive(file, remote.get());
         return;
     }
-    plainFile(file, address, *local);
+    plainFile(file, address, *local, position);
 }
 
 void SectionUpdater::plainFile(const std::string& file, const std::string& address,
-                               const std::string& local) {
+                               const std::string& local, std::int64_t position) {
     const auto wanted = [local](std::int64_t length) {
-        return !(isFile(local) && fileLength(local) == length);
+        return FilePrefetch::wanted(local, length);
     };
-    // One request: its response tells the length, and is the file's body when it is wanted.
-    std::unique_ptr<FileFetch> fetch;
+    // One request: its response tells the length, and is the file's body when it is wanted. It
+    // may be under way already, and the next lines' fetches start while this one is waited for.
+    std::unique_ptr<FileFetch> fetch = prefetch_->take(position);
     std::int64_t length = -1;
     try {
-        fetch = std::make_unique<FileFetch>(address, local, InstallerSection::partialFiles().get(),
-                                            wanted);
+        if (!fetch) {
+            fetch = std::make_unique<FileFetch>(address, local,
+                                                InstallerSection::partialFiles().get(), wanted);
+        }
+        prefetch_->lookAhead(*section_.modtextfile_, url_, folderpath_);
         length = fetch->length();
         if (fetch->failure()) {
             throw *fetch->failure();

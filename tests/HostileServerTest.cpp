@@ -480,9 +480,13 @@ const std::vector<Probe> probes = {
                      server.url("s/" + numbered(static_cast<std::size_t>(i), 5) + ".txt") + "\r\n";
              }
              server.publish("filenames.txt", list);
+             // Sections without a version: applied, never recorded. (The versions file is
+             // replaced durably after each section that records one: 10,000 of those take a
+             // minute of disk writes, a matter of time, not of what this case probes.)
              server.http().Get(updaterPath + R"(s/(\d+)\.txt)", [](const httplib::Request& request,
                                                                    httplib::Response& response) {
-                 response.set_content(section("S" + request.matches[1].str(), ""), "text/plain");
+                 response.set_content("NAME\r\nS" + request.matches[1].str() + "\r\n\r\nEND\r\n",
+                                      "text/plain");
              });
          },
      .logged = {"more than 10000 entries; the rest of the list is left out"},
@@ -491,7 +495,7 @@ const std::vector<Probe> probes = {
              EXPECT_EQ(outcome.sections.size(), 10'000U);
              // No file stays open per section file.
              EXPECT_LE(outcome.openListed, outcome.openBefore + 16);
-             EXPECT_EQ(records(outcome.record).size(), 10'000U);
+             EXPECT_EQ(records(outcome.record).size(), 1U);
          }},
 
     {.name = "LargeSectionFileOfManySections",

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -19,18 +20,33 @@ la_ssize_t appendTo(archive* /*writer*/, void* out, const void* data, size_t siz
     return static_cast<la_ssize_t>(size);
 }
 
-std::uint32_t crc32OfZeros(std::size_t size) {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < table.size(); ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+const std::array<std::uint32_t, 256>& crcTable() {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> values{};
+        for (std::uint32_t n = 0; n < values.size(); ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) {
+                c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+            }
+            values[n] = c;
         }
-        table[n] = c;
-    }
+        return values;
+    }();
+    return table;
+}
+
+std::uint32_t crc32OfZeros(std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFFU;
     for (std::size_t i = 0; i < size; ++i) {
-        crc = table[crc & 0xFFU] ^ (crc >> 8);
+        crc = crcTable()[crc & 0xFFU] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFU;
+}
+
+std::uint32_t crc32(std::string_view data) {
+    std::uint32_t crc = 0xFFFFFFFFU;
+    for (const char byte : data) {
+        crc = crcTable()[(crc ^ static_cast<unsigned char>(byte)) & 0xFFU] ^ (crc >> 8);
     }
     return crc ^ 0xFFFFFFFFU;
 }
@@ -43,6 +59,11 @@ void put16(std::string& out, std::uint32_t value) {
 void put32(std::string& out, std::uint32_t value) {
     put16(out, value & 0xFFFFU);
     put16(out, value >> 16);
+}
+
+void put64(std::string& out, std::uint64_t value) {
+    put32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFFU));
+    put32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
 // An .lzma stream of `size` zero bytes: 5 bytes of properties (the last 4 the dictionary
@@ -157,6 +178,93 @@ std::string makeLzmaZip(const std::string& name, std::size_t size, std::uint32_t
     put16(zip, 1);
     put32(zip, static_cast<std::uint32_t>(directory.size()));
     put32(zip, directoryAt);
+    put16(zip, 0);
+    return zip;
+}
+
+std::string makeStoredZip(const std::vector<ZipEntry>& entries, bool zip64) {
+    constexpr std::uint32_t all = 0xFFFFFFFFU;
+    const std::uint32_t version = zip64 ? 45 : 20;
+    std::string zip;
+    std::string directory;
+    for (const ZipEntry& e : entries) {
+        const std::uint64_t offset = zip.size();
+        const std::uint32_t crc = crc32(e.content);
+        const std::uint64_t size = e.content.size();
+        // In zip64 form the sizes (and in the directory the offset) are in the extra field.
+        std::string localExtra;
+        std::string directoryExtra;
+        if (zip64) {
+            put16(localExtra, 0x0001);
+            put16(localExtra, 16);
+            put64(localExtra, size);
+            put64(localExtra, size);
+            put16(directoryExtra, 0x0001);
+            put16(directoryExtra, 24);
+            put64(directoryExtra, size);
+            put64(directoryExtra, size);
+            put64(directoryExtra, offset);
+        }
+        const std::uint32_t shownSize = zip64 ? all : static_cast<std::uint32_t>(size);
+        put32(zip, 0x04034B50U);
+        put16(zip, version);
+        put16(zip, 0);  // flags: sizes here, before the data
+        put16(zip, 0);  // stored
+        put32(zip, 0);  // time and date
+        put32(zip, crc);
+        put32(zip, shownSize);
+        put32(zip, shownSize);
+        put16(zip, static_cast<std::uint32_t>(e.name.size()));
+        put16(zip, static_cast<std::uint32_t>(localExtra.size()));
+        zip += e.name;
+        zip += localExtra;
+        zip += e.content;
+
+        put32(directory, 0x02014B50U);
+        put16(directory, version);
+        put16(directory, version);
+        put16(directory, 0);
+        put16(directory, 0);
+        put32(directory, 0);
+        put32(directory, crc);
+        put32(directory, shownSize);
+        put32(directory, shownSize);
+        put16(directory, static_cast<std::uint32_t>(e.name.size()));
+        put16(directory, static_cast<std::uint32_t>(directoryExtra.size()));
+        put16(directory, 0);  // comment
+        put16(directory, 0);  // disk
+        put16(directory, 0);  // internal attributes
+        put32(directory, e.folder ? 0x10U : 0U);
+        put32(directory, zip64 ? all : static_cast<std::uint32_t>(offset));
+        directory += e.name;
+        directory += directoryExtra;
+    }
+    const std::uint64_t directoryAt = zip.size();
+    zip += directory;
+    if (zip64) {
+        const std::uint64_t recordAt = zip.size();
+        put32(zip, 0x06064B50U);
+        put64(zip, 44);  // the size of the rest of the record
+        put16(zip, version);
+        put16(zip, version);
+        put32(zip, 0);
+        put32(zip, 0);
+        put64(zip, entries.size());
+        put64(zip, entries.size());
+        put64(zip, directory.size());
+        put64(zip, directoryAt);
+        put32(zip, 0x07064B50U);
+        put32(zip, 0);
+        put64(zip, recordAt);
+        put32(zip, 1);
+    }
+    put32(zip, 0x06054B50U);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, zip64 ? 0xFFFFU : static_cast<std::uint32_t>(entries.size()));
+    put16(zip, zip64 ? 0xFFFFU : static_cast<std::uint32_t>(entries.size()));
+    put32(zip, zip64 ? all : static_cast<std::uint32_t>(directory.size()));
+    put32(zip, zip64 ? all : static_cast<std::uint32_t>(directoryAt));
     put16(zip, 0);
     return zip;
 }
