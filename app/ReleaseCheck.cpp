@@ -20,7 +20,7 @@ std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& workingFo
     std::string manifest;
     try {
         manifest = fetchToMemory(base + std::string(releaseManifestName), ReleaseManifest::maxBytes,
-                                 metadataDeadline);
+                                 metadataDeadline());
     } catch (const HttpError& failure) {
         throw ReleaseError(
             ReleaseError::Kind::missingManifest,
@@ -29,7 +29,7 @@ std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& workingFo
     std::optional<std::string> signature;
     try {
         signature = fetchToMemory(base + std::string(releaseSignatureName),
-                                  MinisignSignature::maxFileBytes, metadataDeadline);
+                                  MinisignSignature::maxFileBytes, metadataDeadline());
     } catch (const HttpError&) {
         // The verifier names a missing signature as such.
     }

@@ -47,7 +47,7 @@ std::string fetchBanner(const std::string& url) {
         check = ContentCheck::forFile(*release, url);
     }
     std::string bytes =
-        fetchToMemory(url, static_cast<std::size_t>(bannerMaxBytes), metadataDeadline);
+        fetchToMemory(url, static_cast<std::size_t>(bannerMaxBytes), metadataDeadline());
     if (check) {
         check->update(bytes.data(), bytes.size());
         check->finish();
