@@ -100,7 +100,7 @@ void OptionPage::activatePage() {
 }
 
 std::string OptionPage::prepare(const std::string& directory) {
-    const std::string working = directory + "Installer" + std::string(pathSeparator);
+    std::string working = directory + "Installer" + std::string(pathSeparator);
     const std::string temporary = directory + "temp" + std::string(pathSeparator);
     // One level each: a missing install directory is not made, and a failure shows later.
     QDir().mkdir(QString::fromStdString(working));
