@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -79,15 +81,40 @@ bool within(const fs::path& path, const fs::path& root) {
 // them. The server cannot make links (entries and lines only ever make plain files and
 // folders), but the player's own links inside the install directory must not carry its writes
 // elsewhere.
+// The install directory as the file system resolves it (it may be a link itself). A run
+// checks thousands of paths in one directory: its resolution is kept for a moment, not
+// looked up again for each.
+std::optional<fs::path> resolvedRoot(const std::string& mainpath) {
+    struct Kept {
+        std::string mainpath;
+        fs::path root;
+        std::chrono::steady_clock::time_point at;
+    };
+    thread_local std::optional<Kept> kept;
+    const auto now = std::chrono::steady_clock::now();
+    if (kept && kept->mainpath == mainpath && now - kept->at < std::chrono::seconds(1)) {
+        return kept->root;
+    }
+    std::error_code error;
+    fs::path root = fs::canonical(nativePath(mainpath), error);
+    if (error) {
+        kept.reset();
+        return std::nullopt;
+    }
+    kept = Kept{mainpath, root, now};
+    return root;
+}
+
 std::string linkRefusal(const std::string& mainpath, const std::string& relative) {
     std::error_code error;
-    // The install directory itself may be a link.
-    const fs::path root = fs::canonical(nativePath(mainpath), error);
-    if (error) {
+    const std::optional<fs::path> resolved = resolvedRoot(mainpath);
+    if (!resolved) {
         return {};  // nothing is there to be written through
     }
+    const fs::path& root = *resolved;
     fs::path at = root;
     std::string walked;
+    bool linked = false;
     for (const std::string_view step : stepsOf(relative)) {
         at /= nativePath(std::string(step));
         walked.append(step);
@@ -104,19 +131,26 @@ std::string linkRefusal(const std::string& mainpath, const std::string& relative
                 return "leads outside the install directory through the link " + walked;
             }
             at = target;
+            linked = true;
         }
         walked.push_back('/');
     }
+#ifndef _WIN32
+    // Every step was looked at and none was a link: the path is what it says.
+    if (!linked) {
+        return {};
+    }
+#endif
     // What the file system resolves by itself (a junction, a short name on Windows) must end
     // up in the same place.
-    const fs::path resolved = fs::weakly_canonical(at, error);
+    const fs::path end = fs::weakly_canonical(at, error);
     if (error) {
         return {};
     }
-    if (!within(resolved, root)) {
+    if (!within(end, root)) {
         return "leads outside the install directory through a link";
     }
-    const fs::path inside = resolved.lexically_relative(root);
+    const fs::path inside = end.lexically_relative(root);
     if (const std::string first = utf8(*inside.begin()); isWorkingFolderName(first)) {
         return "leads into the program's own folder " + first;
     }
