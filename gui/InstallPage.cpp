@@ -135,12 +135,13 @@ void InstallPage::install() {
     partials->finish();
     InstallerSection::partialFiles(nullptr);
 
-    gui->enableNext(true);
-    gui->enableExit(false);
     KorvaneInstaller::status().append("Install Finished.\n");
     saveStatusLog(instdir);
     showFinished(failed);
     progress_.finish();
+    // Last, so that whoever goes on with Next finds the end of the run on the screen.
+    gui->enableNext(true);
+    gui->enableExit(false);
 }
 
 void InstallPage::showFinished(bool failed) {
