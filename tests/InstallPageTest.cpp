@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -28,10 +29,10 @@
 #include "app/KorvaneInstaller.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
+#include "gui/LogView.h"
 #include "gui/OptionPage.h"
 #include "gui/PacedDisplay.h"
 #include "gui/SelectPage.h"
-#include "gui/TextAreaView.h"
 #include "sections/InstallerSection.h"
 #include "support/CapturedOutput.h"
 #include "support/FrameWait.h"
@@ -214,14 +215,13 @@ class Updater {
         return {button("prev")->isEnabled(), button("next")->isEnabled(),
                 button("exit")->isEnabled()};
     }
-    /// The status console's view, once it has caught up with the console's text: it takes
-    /// the changes at the screen's pace.
+    /// What the status console's view gives a screen reader, once it has caught up with the
+    /// console's lines: it takes the changes at the screen's pace.
     std::string shown() const {
-        const auto* view = frame_->frame()->findChild<TextAreaView*>(QStringLiteral("status"));
-        waitUntil([view] {
-            return view->toPlainText().toStdString() == KorvaneInstaller::status().text();
-        });
-        return view->toPlainText().toStdString();
+        auto* view = frame_->frame()->findChild<LogView*>(QStringLiteral("status"));
+        waitUntil([view] { return view->lineCount() == KorvaneInstaller::status().lineCount(); });
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(view);
+        return reader->textInterface()->text(0, -1).toStdString();
     }
     std::string installedPath() const { return instdir_ + "Installer/installedversions.txt"; }
     std::string installed() const { return readFile(installedPath()); }
