@@ -11,6 +11,7 @@
 #include "support/ContentCheck.h"
 #include "support/Download.h"
 #include "support/ErrorLog.h"
+#include "support/FileHandle.h"
 #include "support/ReleaseManifest.h"
 
 namespace {
@@ -95,9 +96,16 @@ void KorvaneInstaller::download(const std::string& address, const std::string& l
         if (signedBuild()) {
             const std::shared_ptr<const ReleaseManifest> manifest = release();
             if (!manifest) {
+                openFile(localFileName, "wb");
                 throw UnverifiedContent(address + ": no checked release vouches for it yet");
             }
-            check = ContentCheck::forFile(*manifest, address);
+            try {
+                check = ContentCheck::forFile(*manifest, address);
+            } catch (const UnverifiedContent&) {
+                // Left empty, as a refused download leaves it: nothing of it is read.
+                openFile(localFileName, "wb");
+                throw;
+            }
         }
         downloadFile(address, localFileName, FILTER, progress, limits, check ? &*check : nullptr);
     } catch (const std::exception& failure) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/KorvaneInstaller.h"
+#include "app/MetadataLimits.h"
 #include "app/TrustedKey.h"
 #include "support/HttpStream.h"
 #include "support/MinisignKey.h"
@@ -14,19 +15,12 @@
 #include "support/ReleaseStamp.h"
 #include "support/ReleaseVerifier.h"
 
-namespace {
-
-// Like every small file of the server's: a server that trickles it out is given up on.
-constexpr std::chrono::seconds fetchDeadline{300};
-
-}  // namespace
-
 std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& workingFolder) {
     const std::string base = KorvaneInstaller::homeURL();
     std::string manifest;
     try {
         manifest = fetchToMemory(base + std::string(releaseManifestName), ReleaseManifest::maxBytes,
-                                 fetchDeadline);
+                                 metadataDeadline());
     } catch (const HttpError& failure) {
         throw ReleaseError(
             ReleaseError::Kind::missingManifest,
@@ -35,7 +29,7 @@ std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& workingFo
     std::optional<std::string> signature;
     try {
         signature = fetchToMemory(base + std::string(releaseSignatureName),
-                                  MinisignSignature::maxFileBytes, fetchDeadline);
+                                  MinisignSignature::maxFileBytes, metadataDeadline());
     } catch (const HttpError&) {
         // The verifier names a missing signature as such.
     }

@@ -7,6 +7,7 @@
 
 #include "app/InstallTimeStamp.h"
 #include "app/KorvaneInstaller.h"
+#include "app/MetadataLimits.h"
 #include "gui/AccessibleNames.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
@@ -51,7 +52,8 @@ void ExitPage::activatePage() {
 void ExitPage::saveNotes(const std::string& workdir, const std::string& stamp) {
     const std::string endnotePath = workdir + "endnote.txt";
     // A failed fetch is in the error log already; whatever the local copy holds is shown.
-    KorvaneInstaller::download(KorvaneInstaller::homeURL() + "endnote.txt", endnotePath);
+    KorvaneInstaller::download(KorvaneInstaller::homeURL() + "endnote.txt", endnotePath,
+                               metadataLimits(endnoteMaxBytes));
 
     // Lines come trimmed; blank lines after the last text are never read.
     std::string endnote;

@@ -18,12 +18,14 @@
 #include "gui/SelectPage.h"
 #include "sections/InstalledVersionsFile.h"
 #include "sections/InstallerSection.h"
+#include "sections/SignedFiles.h"
 #include "sections/StatusLog.h"
 #include "support/ErrorLog.h"
 #include "support/HttpSession.h"
 #include "support/PartialFiles.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
+#include "support/ReleaseManifest.h"
 
 InstallPage::InstallPage() : InstallerPage("InstallPage") {
     build();
@@ -95,6 +97,14 @@ void InstallPage::install() {
 
     const auto partials = std::make_shared<PartialFiles>(working + "partial_files.txt");
     InstallerSection::partialFiles(partials);
+    std::shared_ptr<SignedFiles> signedFiles;
+    if (KorvaneInstaller::signedBuild()) {
+        // Without a checked release nothing is vouched for, so nothing is installed.
+        std::shared_ptr<const ReleaseManifest> release = KorvaneInstaller::release();
+        signedFiles = std::make_shared<SignedFiles>(
+            release ? std::move(release) : std::make_shared<const ReleaseManifest>(), working);
+    }
+    InstallerSection::signedFiles(signedFiles);
 
     // The records that the selection page carried over for up-to-date sections come first;
     // until a section is reached, the record it had before the run stays in the file too.
@@ -134,6 +144,10 @@ void InstallPage::install() {
     records->finish();
     partials->finish();
     InstallerSection::partialFiles(nullptr);
+    if (signedFiles) {
+        signedFiles->save();
+    }
+    InstallerSection::signedFiles(nullptr);
 
     KorvaneInstaller::status().append("Install Finished.\n");
     saveStatusLog(instdir);

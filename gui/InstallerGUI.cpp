@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "app/KorvaneInstaller.h"
+#include "app/MetadataLimits.h"
 #include "gui/AccessibleNames.h"
 #include "gui/FrameWindow.h"
 #include "gui/GuiThread.h"
@@ -27,15 +28,33 @@
 #include "gui/ProgressBarFacade.h"
 #include "gui/RunStatusLabel.h"
 #include "sections/InstallerSection.h"
+#include "support/ContentCheck.h"
 #include "support/ErrorLog.h"
 #include "support/HttpStream.h"
 #include "support/ProcessExit.h"
+#include "support/ReleaseManifest.h"
 #include "support/StandardOutput.h"
 
 namespace {
 
-// A banner is a picture of a few hundred pixels; anything far larger is not one.
-constexpr std::size_t maxBannerBytes = std::size_t{8} * 1024 * 1024;
+// The banner's bytes; in a signed build only those that the checked release lists.
+std::string fetchBanner(const std::string& url) {
+    std::optional<ContentCheck> check;
+    if (KorvaneInstaller::signedBuild()) {
+        const std::shared_ptr<const ReleaseManifest> release = KorvaneInstaller::release();
+        if (!release) {
+            throw UnverifiedContent(url + ": no checked release vouches for it yet");
+        }
+        check = ContentCheck::forFile(*release, url);
+    }
+    std::string bytes =
+        fetchToMemory(url, static_cast<std::size_t>(bannerMaxBytes), metadataDeadline());
+    if (check) {
+        check->update(bytes.data(), bytes.size());
+        check->finish();
+    }
+    return bytes;
+}
 
 struct BannerPlace {
     std::string host;
@@ -76,6 +95,10 @@ InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages)
     createNav();
     createPageDisplay();
     addBanners();
+    // A signed build shows no picture before the release that lists it is checked.
+    if (!KorvaneInstaller::signedBuild()) {
+        loadBanners();
+    }
 
     // Return anywhere that does not take it goes on, as Next does.
     frame_->setReturnButton(next_);
@@ -190,23 +213,30 @@ QLabel* InstallerGUI::makeBanner(const std::string& location, const char* image)
         label->setMinimumHeight(1);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
-    banners_.push_back(std::make_unique<BackgroundTask>(
-        this, [url = location + image, label]() -> std::function<void()> {
-            try {
-                const std::string bytes = fetchToMemory(url, maxBannerBytes);
-                QImage picture;
-                if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                          static_cast<int>(bytes.size()), "PNG")) {
-                    throw std::runtime_error(url + ": not a PNG image that can be read");
-                }
-                return [label, picture] { label->setPixmap(QPixmap::fromImage(picture)); };
-            } catch (const std::exception& failure) {
-                // The window goes on without this banner.
-                logFailure(failure);
-                return {};
-            }
-        }));
+    pendingBanners_.push_back({location + image, label});
     return label;
+}
+
+void InstallerGUI::loadBanners() {
+    for (const PendingBanner& banner : pendingBanners_) {
+        banners_.push_back(std::make_unique<BackgroundTask>(
+            this, [url = banner.url, label = banner.label]() -> std::function<void()> {
+                try {
+                    const std::string bytes = fetchBanner(url);
+                    QImage picture;
+                    if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                              static_cast<int>(bytes.size()), "PNG")) {
+                        throw std::runtime_error(url + ": not a PNG image that can be read");
+                    }
+                    return [label, picture] { label->setPixmap(QPixmap::fromImage(picture)); };
+                } catch (const std::exception& failure) {
+                    // The window goes on without this banner.
+                    logFailure(failure);
+                    return {};
+                }
+            }));
+    }
+    pendingBanners_.clear();
 }
 
 void InstallerGUI::actionPerformed(const std::string& command) {

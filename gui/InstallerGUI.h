@@ -75,6 +75,9 @@ class InstallerGUI : public QObject, public WizardFrame {
     void watchRun(RunProgress& progress);
     /// Whether a banner is still being fetched.
     bool bannersLoading() const;
+    /// Fetches the banners in the background; each fills its place when it arrives. Done at
+    /// start, or in a signed build once the release is checked.
+    void loadBanners();
 
     /// The main window.
     QWidget* frame() const;
@@ -116,5 +119,10 @@ class InstallerGUI : public QObject, public WizardFrame {
     QPointer<QWidget> focusParkedFromNext_;
     // Last, so that they end before the pages and widgets they hand their results to.
     std::vector<std::unique_ptr<BackgroundTask>> banners_;
+    struct PendingBanner {
+        std::string url;
+        QLabel* label;
+    };
+    std::vector<PendingBanner> pendingBanners_;
     std::unique_ptr<BackgroundTask> pageWork_;
 };

@@ -10,11 +10,14 @@
 #include <string>
 
 #include "app/KorvaneInstaller.h"
+#include "app/MetadataLimits.h"
+#include "app/ReleaseCheck.h"
 #include "gui/AccessibleNames.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
 #include "support/BrowserControl.h"
+#include "support/ErrorLog.h"
 #include "support/FailureRouting.h"
 #include "support/PathSeparator.h"
 #include "support/ProcessExit.h"
@@ -74,25 +77,57 @@ void OptionPage::activatePage() {
 
     const std::string directory = GUI()->getPage<DirPage>()->instdir();
     GUI()->runPageWork([this, directory]() -> std::function<void()> {
-        if (prepareAndCheck(directory)) {
-            return {};
+        const std::string working = prepare(directory);
+        if (KorvaneInstaller::signedBuild()) {
+            try {
+                KorvaneInstaller::release(checkRelease(working));
+            } catch (const std::exception& refused) {
+                // Nothing of a release that cannot be verified is used: the run ends here.
+                logFailure(refused);
+                return [this, reason = std::string(refused.what())] { refuseAndEnd(reason); };
+            }
         }
-        return [this] { offerNewestAndEnd(); };
+        const bool newest = isNewest(directory);
+        return [this, newest] {
+            if (KorvaneInstaller::signedBuild()) {
+                GUI()->loadBanners();
+            }
+            if (!newest) {
+                offerNewestAndEnd();
+            }
+        };
     });
 }
 
-bool OptionPage::prepareAndCheck(const std::string& directory) {
-    const std::string working = directory + "Installer" + std::string(pathSeparator);
+std::string OptionPage::prepare(const std::string& directory) {
+    std::string working = directory + "Installer" + std::string(pathSeparator);
     const std::string temporary = directory + "temp" + std::string(pathSeparator);
     // One level each: a missing install directory is not made, and a failure shows later.
     QDir().mkdir(QString::fromStdString(working));
     QDir().mkdir(QString::fromStdString(temporary));
     sendErrorLogTo(working + "installer_error.log.txt");
+    return working;
+}
 
-    const std::string versionFile = temporary + "version.txt";
-    KorvaneInstaller::download(KorvaneInstaller::homeURL() + "version.txt", versionFile);
+bool OptionPage::isNewest(const std::string& directory) {
+    const std::string versionFile = directory + "temp" + std::string(pathSeparator) + "version.txt";
+    KorvaneInstaller::download(KorvaneInstaller::homeURL() + "version.txt", versionFile,
+                               metadataLimits(versionFileMaxBytes));
     // Only the first line counts, trimmed, case and all.
     return QvFileIO(versionFile).readFromFile() == KorvaneInstaller::version();
+}
+
+void OptionPage::refuseAndEnd(const std::string& reason) {
+    QMessageBox refusal(
+        QMessageBox::Critical, QString::fromStdString(KorvaneInstaller::name()),
+        QStringLiteral("The update on the server could not be verified as the studio's own, so "
+                       "nothing will be installed.\n\n") +
+            QString::fromStdString(reason) +
+            QStringLiteral("\n\nPlease try again later. If this keeps happening, tell the "
+                           "studio what this message says."),
+        QMessageBox::Ok, panel_);
+    refusal.exec();
+    exitNow(1);
 }
 
 void OptionPage::offerNewestAndEnd() {

@@ -23,9 +23,13 @@ class OptionPage final : public InstallerPage {
     std::unique_ptr<QWidget> createPage() override;
 
   private:
-    /// Makes the working and temporary folders, takes over the error log and fetches the
-    /// version file; says whether this updater is the newest one. Runs off the GUI thread.
-    static bool prepareAndCheck(const std::string& directory);
+    /// Makes the working and temporary folders and takes over the error log; returns the
+    /// working folder. Runs off the GUI thread, as do the two below.
+    static std::string prepare(const std::string& directory);
+    /// Fetches the version file; says whether this updater is the newest one.
+    static bool isNewest(const std::string& directory);
+    /// Says why the server's release was refused, then ends the program.
+    [[noreturn]] void refuseAndEnd(const std::string& reason);
     /// Offers the newest updater's download page, then ends the program.
     [[noreturn]] void offerNewestAndEnd();
 

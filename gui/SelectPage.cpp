@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "app/KorvaneInstaller.h"
+#include "app/MetadataLimits.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/OptionPage.h"
@@ -60,7 +61,8 @@ InstallerSection::List SelectPage::loadSections(const std::string& instdir, bool
                                                 bool installedonly) {
     const std::string separator(pathSeparator);
     const std::string listFile = instdir + "Installer" + separator + "filenames.txt";
-    KorvaneInstaller::download(KorvaneInstaller::homeURL() + "filenames.txt", listFile);
+    KorvaneInstaller::download(KorvaneInstaller::homeURL() + "filenames.txt", listFile,
+                               metadataLimits(sectionListMaxBytes));
     SectionList list(listFile);
 
     const std::string record = instdir + "temp" + separator + "installedversions.txt";
@@ -89,7 +91,7 @@ void SelectPage::addSectionFile(InstallerSection::List& sections, const SectionL
                                 const std::string& instdir, bool autoSelect, bool installedonly) {
     const std::string& name = entry.name;
     const std::string local = instdir + "Installer" + std::string(pathSeparator) + name;
-    KorvaneInstaller::download(entry.url, local);
+    KorvaneInstaller::download(entry.url, local, metadataLimits(sectionFileMaxBytes));
     const auto root =
         std::make_shared<InstallerSection>(instdir, name, std::make_shared<QvFileIO>(local));
     const InstallerSection::List found = root->getSections(autoSelect, installedonly);

@@ -13,6 +13,7 @@
 #include "sections/LocalFiles.h"
 #include "sections/SafePath.h"
 #include "sections/SectionBar.h"
+#include "sections/SignedFiles.h"
 #include "support/ByteSource.h"
 #include "support/DiskBudget.h"
 #include "support/ErrorLog.h"
@@ -84,6 +85,11 @@ ArchiveUnpacker::ArchiveUnpacker(std::string mainpath, std::string folder, std::
       folder_(std::move(folder)),
       section_(std::move(section)),
       diskReserve_(diskReserve) {}
+
+void ArchiveUnpacker::verifyAgainst(std::shared_ptr<SignedFiles> files, std::string archiveUrl) {
+    signed_ = std::move(files);
+    archiveUrl_ = std::move(archiveUrl);
+}
 
 void ArchiveUnpacker::unpack(ZipReader& zip) const {
     while (const std::optional<ZipReader::Entry> entry = zip.next()) {
@@ -177,7 +183,7 @@ std::vector<ArchiveUnpacker::Run> ArchiveUnpacker::plan(
             continue;
         }
         const std::optional<std::string> local = localFor(entry.name);
-        fetched[i] = local && !upToDate(entry.sizeInHeader() ? entry.size : -1, *local);
+        fetched[i] = local && !upToDate(entry.name, entry.sizeInHeader() ? entry.size : -1, *local);
     }
     std::vector<Run> runs;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -226,14 +232,23 @@ std::string ArchiveUnpacker::checkedLocal(const std::string& name) const {
     return std::move(target.local);
 }
 
-bool ArchiveUnpacker::upToDate(std::int64_t size, const std::string& local) {
-    return size != -1 && isFile(local) && fileLength(local) == size;
+bool ArchiveUnpacker::upToDate(const std::string& name, std::int64_t size,
+                               const std::string& local) const {
+    return size != -1 && isFile(local) && fileLength(local) == size &&
+           (!signed_ || signed_->entryCurrent(local, archiveUrl_, name));
+}
+
+void ArchiveUnpacker::makeFolderEntry(const std::string& name, const std::string& local) const {
+    if (signed_) {
+        signed_->checkFolder(archiveUrl_, name);
+    }
+    makeFolder(local);
 }
 
 void ArchiveUnpacker::passOver(const ZipDirectoryEntry& entry) const {
     const std::string local = checkedLocal(entry.name);
     if (entry.folder()) {
-        makeFolder(local);
+        makeFolderEntry(entry.name, local);
         return;
     }
     appendStatus("Current File Size: " + std::to_string(fileLength(local)) + "\n");
@@ -267,12 +282,12 @@ void ArchiveUnpacker::reportUpToDate(const std::string& name, std::int64_t size,
 void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry) const {
     const std::string local = checkedLocal(entry.name);
     if (entry.folder || entry.name.ends_with('/')) {
-        makeFolder(local);
+        makeFolderEntry(entry.name, local);
         return;
     }
     appendStatus("Current File Size: " + std::to_string(fileLength(local)) + "\n");
     appendStatus("New File Size: " + std::to_string(entry.size) + "\n");
-    if (upToDate(entry.size, local)) {
+    if (upToDate(entry.name, entry.size, local)) {
         reportUpToDate(entry.name, entry.size,
                        [&zip](char* block, std::size_t size) { return zip.read(block, size); });
         return;
@@ -282,6 +297,10 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
     EntryCounter counter(entry.size);
     appendStatus("The File " + entry.name + " is out of date.\n");
     appendStatus("Starting Download and Extraction of: " + local + "\n");
+    std::optional<ContentCheck> check;
+    if (signed_) {
+        check = signed_->entryCheck(archiveUrl_, entry.name);
+    }
     const SectionBar bar;
     bar.start();
     // Whole or nothing: the old file stays until the new one is complete.
@@ -291,6 +310,9 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
     DiskBudget budget(local, entry.size, diskReserve_);
     while (const std::size_t bytes = zip.read(block.data(), block.size())) {
         budget.check(out.size() + static_cast<std::int64_t>(bytes));
+        if (check) {
+            check->update(block.data(), bytes);
+        }
         out.write(block.data(), bytes);
         counter.add(bytes, [&](int percent) {
             bar.show(percent, "Downloading And Extracting: " + local + " " +
@@ -298,7 +320,13 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
                                   std::to_string(counter.total() / 1024) + " KB) done.");
         });
     }
+    if (check) {
+        check->finish();
+    }
     out.commit();
+    if (check) {
+        signed_->installed(local, check->expectedDigest());
+    }
     appendStatus("Downloaded And Extracted: " + local + "\t\t" + kilobytesText(counter.total()) +
                  " KB\n");
     bar.done();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "support/ZipReader.h"
 
 class RemoteArchive;
+class SignedFiles;
 
 /// Unpacks a zip archive entry by entry into one folder of the install directory, writing
 /// only the entries whose size differs from the local file's, and reporting every entry in
@@ -21,6 +23,11 @@ class ArchiveUnpacker {
     /// section in refusals. No extraction leaves less than `diskReserve` bytes free.
     ArchiveUnpacker(std::string mainpath, std::string folder, std::string section,
                     std::int64_t diskReserve = DiskBudget::defaultReserve);
+
+    /// Checks every entry against a signed release that lists the archive at `archiveUrl`:
+    /// an entry is up to date only when its content is the listed one, and what is extracted
+    /// must be what the release lists (a folder too), or the entry fails.
+    void verifyAgainst(std::shared_ptr<SignedFiles> files, std::string archiveUrl);
 
     /// Reads every entry of `zip`. Throws on the first failure; the rest is left alone.
     void unpack(ZipReader& zip) const;
@@ -44,7 +51,9 @@ class ArchiveUnpacker {
     std::optional<std::string> localFor(const std::string& name) const;
     /// The same after the entry's "Checking" line; throws RefusedPath when it is refused.
     std::string checkedLocal(const std::string& name) const;
-    static bool upToDate(std::int64_t size, const std::string& local);
+    bool upToDate(const std::string& name, std::int64_t size, const std::string& local) const;
+    /// Makes the folder of a folder entry.
+    void makeFolderEntry(const std::string& name, const std::string& local) const;
     /// An entry that is up to date and not fetched, shown as reading it would show it.
     void passOver(const ZipDirectoryEntry& entry) const;
     static void reportUpToDate(const std::string& name, std::int64_t size, const BlockReader& read);
@@ -54,4 +63,6 @@ class ArchiveUnpacker {
     std::string folder_;
     std::string section_;
     std::int64_t diskReserve_;
+    std::shared_ptr<SignedFiles> signed_;
+    std::string archiveUrl_;
 };

@@ -3,10 +3,13 @@
 #include <QString>
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
+#include "sections/InstallerSection.h"
 #include "sections/LocalFiles.h"
 #include "sections/SafePath.h"
+#include "sections/SignedFiles.h"
 #include "sections/TextBlock.h"
 #include "support/FileFetch.h"
 #include "support/QvFileIO.h"
@@ -36,8 +39,25 @@ FilePrefetch::FilePrefetch(std::string mainpath, PartialFiles* partials)
 
 FilePrefetch::~FilePrefetch() = default;
 
-bool FilePrefetch::wanted(const std::string& local, std::int64_t length) {
-    return !(isFile(local) && fileLength(local) == length);
+bool FilePrefetch::wanted(const std::string& local, const std::string& address,
+                          std::int64_t length) {
+    if (!(isFile(local) && fileLength(local) == length)) {
+        return true;
+    }
+    const std::shared_ptr<SignedFiles> release = InstallerSection::signedFiles();
+    return release && !release->fileCurrent(local, address, length);
+}
+
+std::unique_ptr<FileFetch> FilePrefetch::fetch(const std::string& address, const std::string& local,
+                                               PartialFiles* partials) {
+    std::optional<ContentCheck> check;
+    if (const std::shared_ptr<SignedFiles> release = InstallerSection::signedFiles()) {
+        check = release->fileCheck(address);
+    }
+    return std::make_unique<FileFetch>(
+        address, local, partials,
+        [local, address](std::int64_t length) { return wanted(local, address, length); },
+        std::move(check));
 }
 
 void FilePrefetch::lookAhead(QvFileIO& reader, const std::optional<std::string>& url,
@@ -84,13 +104,11 @@ bool FilePrefetch::start(std::int64_t position, const std::string& address,
         }
     }
     try {
-        auto fetch = std::make_unique<FileFetch>(
-            address, local, partials_,
-            [local](std::int64_t length) { return wanted(local, length); });
-        started_.push_back({position, local, std::move(fetch)});
+        started_.push_back({position, local, fetch(address, local, partials_)});
         return true;
     } catch (const std::exception&) {
-        // Not an address: its line says so when it is carried out.
+        // Not an address, or not in the signed release: its line says so when it is carried
+        // out.
         return false;
     }
 }

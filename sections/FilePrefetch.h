@@ -36,9 +36,15 @@ class FilePrefetch {
     /// The fetch started for the file line that begins at `position`, if any.
     std::unique_ptr<FileFetch> take(std::int64_t position);
 
-    /// Whether the file at `local` is to be fetched for a resource of `length` bytes: it is
-    /// missing or of another length.
-    static bool wanted(const std::string& local, std::int64_t length);
+    /// Whether the file at `local` is to be fetched for the resource at `address`, of `length`
+    /// bytes: it is missing or of another length, or, in a signed release, not the file the
+    /// release lists.
+    static bool wanted(const std::string& local, const std::string& address, std::int64_t length);
+    /// A fetch of the resource at `address` into `local`, wanted as `wanted` says and, in a
+    /// signed release, checked against it. Throws when `address` is not a URL or the release
+    /// does not list it.
+    static std::unique_ptr<FileFetch> fetch(const std::string& address, const std::string& local,
+                                            PartialFiles* partials);
 
   private:
     struct Started {

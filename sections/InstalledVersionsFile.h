@@ -53,6 +53,6 @@ class InstalledVersionsFile : public QvFileIO {
     std::string sectionRecords_;
     bool unsaved_ = false;
     std::chrono::steady_clock::time_point lastSave_;
-    static constexpr std::size_t smallFileBytes = 16 * 1024;
+    static constexpr std::size_t smallFileBytes = std::size_t{16} << 10;
     static constexpr std::chrono::milliseconds minSaveInterval{250};
 };

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <exception>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "app/KorvaneInstaller.h"
@@ -15,6 +16,7 @@
 #include "sections/SectionBar.h"
 #include "sections/SectionLimits.h"
 #include "sections/SectionUpdater.h"
+#include "sections/SignedFiles.h"
 #include "sections/TextBlock.h"
 #include "support/Download.h"
 #include "support/ErrorLog.h"
@@ -71,6 +73,7 @@ struct InstallerSection::Walk {
 ProgressBar* InstallerSection::progressbar_ = nullptr;
 std::shared_ptr<QvFileIO> InstallerSection::versiontrack_;
 std::shared_ptr<PartialFiles> InstallerSection::partialFiles_;
+std::shared_ptr<SignedFiles> InstallerSection::signedFiles_;
 
 InstallerSection::InstallerSection(std::string mainpath, std::string filename,
                                    std::shared_ptr<QvFileIO> modtextfile)
@@ -450,23 +453,40 @@ std::shared_ptr<PartialFiles> InstallerSection::partialFiles() {
     return partialFiles_;
 }
 
-void InstallerSection::download(const std::string& address, const std::string& localFileName) {
+void InstallerSection::signedFiles(std::shared_ptr<SignedFiles> files) {
+    signedFiles_ = std::move(files);
+}
+
+std::shared_ptr<SignedFiles> InstallerSection::signedFiles() {
+    return signedFiles_;
+}
+
+bool InstallerSection::download(const std::string& address, const std::string& localFileName) {
     BarProgress progress(localFileName);
     try {
-        installFile(address, localFileName, FILTER, progress, partialFiles_.get());
+        std::optional<ContentCheck> check;
+        if (signedFiles_) {
+            check = signedFiles_->fileCheck(address);
+        }
+        installFile(address, localFileName, FILTER, progress, partialFiles_.get(),
+                    std::move(check));
+        return true;
     } catch (const std::exception& failure) {
         logFailure(failure);
         errored_ = true;
+        return false;
     }
 }
 
-void InstallerSection::download(FileFetch& fetch, const std::string& localFileName) {
+bool InstallerSection::download(FileFetch& fetch, const std::string& localFileName) {
     BarProgress progress(localFileName);
     try {
         fetch.complete(FILTER, progress);
+        return true;
     } catch (const std::exception& failure) {
         logFailure(failure);
         errored_ = true;
+        return false;
     }
 }
 

@@ -12,6 +12,7 @@
 
 class FileFetch;
 class PartialFiles;
+class SignedFiles;
 class ProgressBar;
 class QvFileIO;
 class ElidedCheckBox;
@@ -82,7 +83,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// Copies the file at `address` into `localFileName`, whole or not at all, showing the
     /// progress on the wizard's bar and the result in the status console. A failure is
     /// described in the error log and marks the section as failed; the old file then stays.
-    void download(const std::string& address, const std::string& localFileName);
+    /// Returns whether the file was installed.
+    bool download(const std::string& address, const std::string& localFileName);
     /// Rewinds the shared reader to just after this section's name line.
     void returnToStart();
 
@@ -114,6 +116,10 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// up again; null for none.
     static void partialFiles(std::shared_ptr<PartialFiles> files);
     static std::shared_ptr<PartialFiles> partialFiles();
+    /// Sets what the checked release says of the files the run writes; null in a build that
+    /// trusts no key.
+    static void signedFiles(std::shared_ptr<SignedFiles> files);
+    static std::shared_ptr<SignedFiles> signedFiles();
 
   private:
     // Carries out the section's lines; it shares the section's reader and its notes.
@@ -136,12 +142,13 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     std::string levelText() const;
 
     void writeRecord(const std::string& version) const;
-    /// Completes a fetch already under way as `download` does a new one.
-    void download(FileFetch& fetch, const std::string& localFileName);
+    /// Completes a fetch already under way as `download` does a new one; whether it did.
+    bool download(FileFetch& fetch, const std::string& localFileName);
 
     static ProgressBar* progressbar_;
     static std::shared_ptr<QvFileIO> versiontrack_;
     static std::shared_ptr<PartialFiles> partialFiles_;
+    static std::shared_ptr<SignedFiles> signedFiles_;
 
     std::shared_ptr<QvFileIO> modtextfile_;
     std::string mainpath_;

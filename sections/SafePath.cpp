@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/FileHandle.h"
+#include "support/PartialName.h"
 
 namespace {
 
@@ -205,6 +206,18 @@ std::string pathRefusal(std::string_view relative) {
     }
     if (!steps.empty() && isWorkingFolderName(steps.front())) {
         return "lies in the program's own folder " + std::string(steps.front());
+    }
+    // The names of files still being written: a later run would take one for its own
+    // leftover and resume or remove it.
+    for (const std::string_view step : steps) {
+        std::string lower(step);
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        });
+        if (isPartialName(lower)) {
+            return "has the name " + std::string(step) +
+                   ", which the program gives to files it is still writing";
+        }
     }
     return {};
 }

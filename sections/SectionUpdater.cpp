@@ -14,6 +14,7 @@
 #include "sections/SafePath.h"
 #include "sections/SectionBar.h"
 #include "sections/SectionLimits.h"
+#include "sections/SignedFiles.h"
 #include "sections/StatusLog.h"
 #include "sections/TextBlock.h"
 #include "support/ErrorLog.h"
@@ -203,7 +204,7 @@ void SectionUpdater::fileLine(const std::string& file, std::int64_t position) {
             section_.errored_ = true;
             logFailure(failure);
         }
-        archive(file, remote.get());
+        archive(file, address, remote.get());
         return;
     }
     plainFile(file, address, *local, position);
@@ -211,17 +212,13 @@ void SectionUpdater::fileLine(const std::string& file, std::int64_t position) {
 
 void SectionUpdater::plainFile(const std::string& file, const std::string& address,
                                const std::string& local, std::int64_t position) {
-    const auto wanted = [local](std::int64_t length) {
-        return FilePrefetch::wanted(local, length);
-    };
     // One request: its response tells the length, and is the file's body when it is wanted. It
     // may be under way already, and the next lines' fetches start while this one is waited for.
     std::unique_ptr<FileFetch> fetch = prefetch_->take(position);
     std::int64_t length = -1;
     try {
         if (!fetch) {
-            fetch = std::make_unique<FileFetch>(address, local,
-                                                InstallerSection::partialFiles().get(), wanted);
+            fetch = FilePrefetch::fetch(address, local, InstallerSection::partialFiles().get());
         }
         prefetch_->lookAhead(*section_.modtextfile_, url_, folderpath_);
         length = fetch->length();
@@ -238,24 +235,31 @@ void SectionUpdater::plainFile(const std::string& file, const std::string& addre
     appendStatus("Checking: " + file + "\n");
     appendStatus("Current File Size: " + std::to_string(fileLength(local)) + "\n");
     appendStatus("New File Size: " + std::to_string(length) + "\n");
-    if (!wanted(length)) {
+    if (!FilePrefetch::wanted(local, address, length)) {
         appendStatus("The File " + file + " is up to date.\n");
         return;
     }
     appendStatus("The File " + file + " is out of date.\n");
-    if (fetch) {
-        section_.download(*fetch, local);
-    } else {
-        section_.download(address, local);
+    const bool installed =
+        fetch ? section_.download(*fetch, local) : section_.download(address, local);
+    const std::shared_ptr<SignedFiles> release = InstallerSection::signedFiles();
+    if (installed && release) {
+        // Its bytes were checked: the next run need not hash it.
+        release->installed(local, release->fileCheck(address).expectedDigest());
     }
 }
 
-void SectionUpdater::archive(const std::string& file, RemoteArchive* remote) {
+void SectionUpdater::archive(const std::string& file, const std::string& address,
+                             RemoteArchive* remote) {
     appendStatus("Checking: " + file + "\n");
     // Without a connection (already described) there is nothing to read.
     if (remote != nullptr) {
         try {
-            ArchiveUnpacker(section_.mainpath_, *folderpath_, section_.name_).unpack(*remote);
+            ArchiveUnpacker unpacker(section_.mainpath_, *folderpath_, section_.name_);
+            if (std::shared_ptr<SignedFiles> release = InstallerSection::signedFiles()) {
+                unpacker.verifyAgainst(std::move(release), address);
+            }
+            unpacker.unpack(*remote);
         } catch (const RefusedPath& refusal) {
             section_.errored_ = true;
             logFailure("Refused", refusal.what());

@@ -38,7 +38,7 @@ class SectionUpdater {
     void fileLine(const std::string& file, std::int64_t position);
     void plainFile(const std::string& file, const std::string& address, const std::string& local,
                    std::int64_t position);
-    void archive(const std::string& file, RemoteArchive* remote);
+    void archive(const std::string& file, const std::string& address, RemoteArchive* remote);
 
     InstallerSection& section_;
     std::optional<std::string> folderpath_;

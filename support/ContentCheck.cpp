@@ -30,7 +30,11 @@ void ContentCheck::update(const void* data, std::size_t size) {
     received_.update(data, size);
     if (received_.size() > size_) {
         throw UnverifiedContent(what_ + ": more than the " + std::to_string(size_) +
-                                " bytes listed in the signed release manifest arrived");
+                                " bytes listed in the signed release manifest arrived: expected "
+                                "SHA-256 " +
+                                hexDigest(digest_) + ", received " +
+                                std::to_string(received_.size()) + " bytes with SHA-256 " +
+                                hexDigest(received_.digest()) + " and stopped there");
     }
 }
 

@@ -34,6 +34,8 @@ class ContentCheck {
     std::int64_t expectedSize() const { return size_; }
     const Sha256Digest& expectedDigest() const { return digest_; }
 
+    /// Forgets the bytes fed so far: the transfer starts over.
+    void restart() { received_ = Sha256Stream(); }
     /// Feeds the next bytes. Throws UnverifiedContent as soon as more arrive than are listed.
     void update(const void* data, std::size_t size);
     /// Throws UnverifiedContent, naming the expected and the received size and SHA-256, unless

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "support/ContentCheck.h"
 #include "support/FileFetch.h"
@@ -95,12 +96,15 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
         }
         progress.finished(total);
     } catch (const UnverifiedContent&) {
-        // Nothing of a file that is not the one vouched for is read.
+        // Nothing of a file that is not the one vouched for is read. What is buffered goes
+        // out before the file is emptied, not after.
+        output.file.reset();
         output.file = openFile(localFileName, "wb");
         throw;
     } catch (const HttpError&) {
         // Nothing of a refused file is read: it is left empty.
         if (limits.maxBytes >= 0 || check != nullptr) {
+            output.file.reset();
             output.file = openFile(localFileName, "wb");
         }
         throw;
@@ -108,14 +112,17 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
 }
 
 void installFile(const std::string& address, const std::string& localFileName, int filter,
-                 DownloadProgress& progress, PartialFiles* partials) {
+                 DownloadProgress& progress, PartialFiles* partials,
+                 std::optional<ContentCheck> check) {
     HttpStream::checkUrl(address);
     // As with any file that is written: a missing folder fails before the connection is made.
     std::error_code error;
     if (!std::filesystem::is_directory(nativePath(localFileName).parent_path(), error)) {
         throw std::system_error(ENOENT, std::generic_category(), "cannot write " + localFileName);
     }
-    FileFetch fetch(address, localFileName, partials, [](std::int64_t /*length*/) { return true; });
+    FileFetch fetch(
+        address, localFileName, partials, [](std::int64_t /*length*/) { return true; },
+        std::move(check));
     fetch.complete(filter, progress);
 }
 

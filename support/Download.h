@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
-class ContentCheck;
+#include "support/ContentCheck.h"
+
 class PartialFiles;
 
 /// Where a download shows how far it has got.
@@ -60,10 +62,11 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
 /// bytes go to a temporary file beside it that replaces it only once complete. A transfer
 /// that breaks is taken up again where it broke (a Range request that the resource must not
 /// have changed for), as often as the HTTP session allows, and with `partials` also in a
-/// later run. Progress as `downloadFile` shows it. Throws on failure; the old file is then
-/// untouched.
+/// later run. Progress as `downloadFile` shows it. With `check`, only the bytes it expects are
+/// put in place. Throws on failure; the old file is then untouched.
 void installFile(const std::string& address, const std::string& localFileName, int filter,
-                 DownloadProgress& progress, PartialFiles* partials);
+                 DownloadProgress& progress, PartialFiles* partials,
+                 std::optional<ContentCheck> check = std::nullopt);
 
 /// The share of `length` that `total` is, in whole percent (truncated). When the server
 /// announced no length, or less than arrived, the result stays within 0 to 100.

@@ -1,9 +1,12 @@
 #include "support/FileFetch.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "support/DiskBudget.h"
 #include "support/FileHandle.h"
@@ -39,12 +42,13 @@ class FileFetch::Attempt : public Transfer {
 };
 
 FileFetch::FileFetch(std::string address, std::string localFileName, PartialFiles* partials,
-                     Wanted wanted)
+                     Wanted wanted, std::optional<ContentCheck> check)
     : address_(std::move(address)),
       local_(std::move(localFileName)),
       partial_(ReplacingFile::partialPath(local_)),
       partials_(partials),
-      wanted_(std::move(wanted)) {
+      wanted_(std::move(wanted)),
+      check_(std::move(check)) {
     Transfer::checkUrl(address_);
     if (partials_ != nullptr) {
         if (const auto source = partials_->resumable(partial_, address_)) {
@@ -106,6 +110,9 @@ bool FileFetch::take(const char* data, std::size_t size) {
             beginBody();
         }
         budget_->check(output_->size() + static_cast<std::int64_t>(size));
+        if (check_) {
+            check_->update(data, size);
+        }
         output_->write(data, size);
         return true;
     } catch (...) {
@@ -128,13 +135,38 @@ void FileFetch::beginBody() {
     if (!output_) {
         output_ = std::make_unique<ReplacingFile>(local_, start);
         budget_ = std::make_unique<DiskBudget>(local_, -1);
+        if (start > 0) {
+            checkHeldBytes(start);
+        }
     } else if (start == 0) {
         // The whole resource came: it changed meanwhile, or ranges are not served.
         output_->restart();
+        if (check_) {
+            check_->restart();
+        }
     }
     validator_ = attempt_->validator();
     if (partials_ != nullptr) {
         partials_->started(partial_, {address_, validator_});
+    }
+}
+
+void FileFetch::checkHeldBytes(std::int64_t count) {
+    if (!check_) {
+        return;
+    }
+    const FileHandle held = openFile(partial_, "rb");
+    std::vector<char> block(std::size_t{1} << 16);
+    while (count > 0) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(count, std::ssize(block)));
+        const std::size_t got = held ? std::fread(block.data(), 1, want, held.get()) : 0;
+        if (got == 0) {
+            throw HttpError(partial_ + ": the bytes of the earlier transfer cannot be read again",
+                            false);
+        }
+        check_->update(block.data(), got);
+        count -= static_cast<std::int64_t>(got);
     }
 }
 
@@ -195,6 +227,9 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
             }
             shown.reached(output_->size(), length, true);
             attempt_.reset();
+            if (check_) {
+                check_->finish();
+            }
             output_->commit();
             const std::int64_t total = output_->size();
             output_.reset();
@@ -203,6 +238,11 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
             }
             progress.finished(total);
             return;
+        } catch (const UnverifiedContent&) {
+            // Nothing of bytes that are not the ones vouched for is kept for a later run.
+            validator_.clear();
+            keepOrDrop();
+            throw;
         } catch (const HttpError& failure) {
             error = failure;
         } catch (...) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "support/ContentCheck.h"
 #include "support/Download.h"
 #include "support/Transfer.h"
 
@@ -22,14 +23,16 @@ class ReplacingFile;
 /// temporary file beside the local file that replaces it only once complete. A transfer that
 /// breaks is taken up again where it broke (a Range request that the resource must not have
 /// changed for), as often as the HTTP session allows, and with `partials` also in a later run.
+/// With a content check, the bytes are checked as they arrive (those that an earlier run left
+/// too) and the file is put in place only when they are the ones expected.
 class FileFetch {
   public:
     /// Whether the resource, of the given length (-1 when unknown), is to be installed.
     using Wanted = std::function<bool(std::int64_t length)>;
 
     /// Sends the first request. Throws HttpError when `address` is not a URL.
-    FileFetch(std::string address, std::string localFileName, PartialFiles* partials,
-              Wanted wanted);
+    FileFetch(std::string address, std::string localFileName, PartialFiles* partials, Wanted wanted,
+              std::optional<ContentCheck> check = std::nullopt);
     ~FileFetch();
     FileFetch(const FileFetch&) = delete;
     FileFetch& operator=(const FileFetch&) = delete;
@@ -41,8 +44,8 @@ class FileFetch {
     const std::optional<HttpError>& failure() const { return failure_; }
 
     /// Installs the resource, showing the progress after every `filter` + 1 blocks of 1024
-    /// bytes. Throws on a failure that taking up the transfer again does not mend; the local
-    /// file is then as it was.
+    /// bytes. Throws on a failure that taking up the transfer again does not mend, and
+    /// UnverifiedContent for bytes that the check refuses; the local file is then as it was.
     void complete(int filter, DownloadProgress& progress);
 
   private:
@@ -54,6 +57,9 @@ class FileFetch {
     bool take(const char* data, std::size_t size);
     /// The first body bytes of an attempt: where they go.
     void beginBody();
+    /// Feeds the check the bytes of an earlier run's temporary file that the transfer goes on
+    /// from.
+    void checkHeldBytes(std::int64_t count);
     /// After a failure: keeps the temporary file for a later run when that can take it up,
     /// and removes it otherwise.
     void keepOrDrop();
@@ -63,6 +69,7 @@ class FileFetch {
     std::string partial_;
     PartialFiles* partials_;
     Wanted wanted_;
+    std::optional<ContentCheck> check_;
     std::string validator_;
     std::unique_ptr<Attempt> attempt_;
     std::unique_ptr<ReplacingFile> output_;

@@ -31,6 +31,10 @@ class HttpSession {
         /// `retryPause` and doubles each time.
         int retries = 3;
         std::chrono::milliseconds retryPause{1000};
+        /// The longest that the transfer of one of the server's small files (the version file,
+        /// the section list and files, the end notes, the banners, the release manifest) may
+        /// take, whatever its pace.
+        std::chrono::seconds smallFileDeadline{300};
     };
 
     explicit HttpSession(Limits limits);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/FileMoves.h"
+#include "support/PartialName.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -16,9 +17,6 @@
 
 namespace {
 
-// The prefix hides the file on Linux; the suffix tells it from anything a server names.
-constexpr std::string_view partialPrefix = ".";
-constexpr std::string_view partialSuffix = ".vsth-partial";
 // Writes go to the file in pieces of this size: few calls for large files, and a small
 // file costs no large buffer.
 constexpr std::size_t writeBytes = std::size_t{1} << 20;
@@ -49,7 +47,7 @@ std::string ReplacingFile::partialPath(const std::string& target) {
 }
 
 bool ReplacingFile::isPartialName(std::string_view name) {
-    return name.starts_with(partialPrefix) && name.ends_with(partialSuffix);
+    return ::isPartialName(name);
 }
 
 ReplacingFile::ReplacingFile(std::string target, std::int64_t keep, bool durable)

@@ -27,6 +27,7 @@ class Fields {
   public:
     explicit Fields(std::string_view bytes) : bytes_(bytes) {}
 
+    /// A field of at most 8 bytes.
     std::uint64_t take(std::size_t width) {
         if (at_ + width > bytes_.size()) {
             throw ArchiveError("the central directory is cut short");
@@ -37,6 +38,13 @@ class Fields {
         }
         at_ += width;
         return value;
+    }
+    /// Passes over fields that are not read.
+    void skip(std::size_t width) {
+        if (at_ + width > bytes_.size()) {
+            throw ArchiveError("the central directory is cut short");
+        }
+        at_ += width;
     }
     std::uint16_t u16() { return static_cast<std::uint16_t>(take(2)); }
     std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
@@ -105,7 +113,7 @@ std::optional<ZipDirectory::Location> ZipDirectory::locate(std::string_view tail
         if (end.u32() != endSignature) {
             continue;
         }
-        end.take(4);  // the disk numbers
+        end.skip(4);  // the disk numbers
         end.u16();    // entries on this disk
         std::uint64_t entries = end.u16();
         std::uint64_t size = end.u32();
@@ -128,7 +136,7 @@ std::optional<ZipDirectory::Location> ZipDirectory::locate(std::string_view tail
             if (record.u32() != zip64EndSignature) {
                 throw ArchiveError("the zip64 end record is missing");
             }
-            record.take(8 + 2 + 2 + 4 + 4 + 8);  // its size, versions, disks, entries on disk
+            record.skip(8 + 2 + 2 + 4 + 4 + 8);  // its size, versions, disks, entries on disk
             entries = record.u64();
             size = record.u64();
             offset = record.u64();
@@ -155,16 +163,16 @@ ZipDirectory::ZipDirectory(std::string_view directory, const Location& location)
             throw ArchiveError("an entry of the central directory has no signature");
         }
         ZipDirectoryEntry entry;
-        fields.take(4);  // versions
+        fields.skip(4);  // versions
         entry.flags = fields.u16();
         entry.method = fields.u16();
-        fields.take(4 + 4);  // time, date, CRC
+        fields.skip(4 + 4);  // time, date, CRC
         const std::uint32_t compressed = fields.u32();
         const std::uint32_t size = fields.u32();
         const std::uint16_t nameLength = fields.u16();
         const std::uint16_t extraLength = fields.u16();
         const std::uint16_t commentLength = fields.u16();
-        fields.take(2 + 2 + 4);  // disk, attributes
+        fields.skip(2 + 2 + 4);  // disk, attributes
         const std::uint32_t offset = fields.u32();
         entry.name = fields.text(nameLength);
         entry.compressedSize = compressed;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
+#include "app/MetadataLimits.h"
 #include "sections/InstalledVersionsFile.h"
 #include "sections/InstallerSection.h"
 #include "sections/SectionList.h"
@@ -241,8 +242,9 @@ void runUpdater(const Probe& probe, const Places& places) {
     const long openBefore = openFiles();
     const long long readBefore = ioCount("rchar");
     const long long writtenBefore = ioCount("wchar");
+    // As the selection page fetches them.
     KorvaneInstaller::download(KorvaneInstaller::homeURL() + "filenames.txt",
-                               working + "filenames.txt");
+                               working + "filenames.txt", metadataLimits(sectionListMaxBytes));
     InstallerSection::List sections;
     long long sectionBytes = 0;
     {
@@ -251,7 +253,7 @@ void runUpdater(const Probe& probe, const Places& places) {
             std::make_shared<QvFileIO>(mainpath + "temp/installedversions.txt", false));
         while (const std::optional<SectionList::Entry> entry = list.next(sections.size())) {
             const std::string local = working + entry->name;
-            KorvaneInstaller::download(entry->url, local);
+            KorvaneInstaller::download(entry->url, local, metadataLimits(sectionFileMaxBytes));
             std::error_code error;
             sectionBytes += static_cast<long long>(fs::file_size(local, error));
             report << "copy " << entry->name << "\n";
@@ -470,6 +472,47 @@ const std::vector<Probe> probes = {
      .failed = {"Lzma"},
      .logged = {"the entry big.bin is compressed with the method (lzma); only stored and "
                 "deflated entries are unpacked"}},
+
+    {.name = "SectionFileTrickledWithoutEnd",
+     .serve =
+         [](Server& server, const Places& /*places*/) {
+             server.list({"slow.txt"});
+             // Fast enough for the low-speed bound, but never done.
+             server.http().Get(updaterPath + "slow.txt", [](const httplib::Request& /*request*/,
+                                                            httplib::Response& response) {
+                 response.set_chunked_content_provider(
+                     "text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                         std::string part = offset == 0 ? "NAME\r\nSlow\r\n" : "";
+                         part.resize(1024, '\n');
+                         return sink.is_writable() && sink.write(part.data(), part.size());
+                     });
+             });
+         },
+     .logged = {"slow.txt: Operation timed out"},
+     .check = [](const Outcome& outcome) { EXPECT_EQ(outcome.sections.size(), 1U); },
+     .watchdog = std::chrono::seconds(60)},
+
+    {.name = "SectionFileLargerThanAnyStudioWrites",
+     .serve =
+         [](Server& server, const Places& /*places*/) {
+             server.list({"huge.txt"});
+             // Made as it is sent, so that the server's own memory stays out of the measure.
+             server.http().Get(updaterPath + "huge.txt", [](const httplib::Request& /*request*/,
+                                                            httplib::Response& response) {
+                 const auto size = static_cast<std::size_t>(sectionFileMaxBytes) + 1;
+                 response.set_content_provider(
+                     size, "text/plain",
+                     [size](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                         std::string part = offset == 0 ? "NAME\r\nHuge\r\nEND\r\n" : "";
+                         part.resize(std::min<std::size_t>(length, 64 * 1024), '\n');
+                         part.resize(std::min(part.size(), size - offset));
+                         return sink.write(part.data(), part.size());
+                     });
+             });
+         },
+     .logged = {"huge.txt", "larger than"},
+     .check = [](const Outcome& outcome) { EXPECT_EQ(outcome.sections.size(), 1U); }},
 
     {.name = "TenThousandListEntries",
      .serve =

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
@@ -30,9 +31,13 @@
 #include "support/ErrorLog.h"
 #include "support/FailureRouting.h"
 #include "support/FrameWait.h"
+#include "support/MinisignKeyPair.h"
+#include "support/ReleaseManifest.h"
+#include "support/Sha256Stream.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
+#include "support/TestTrustedKey.h"
 
 namespace {
 
@@ -106,6 +111,12 @@ class OptionPageTest : public testing::Test {
     QTimer answer_;
     std::unique_ptr<InstallerGUI> gui_;
 };
+
+std::string sha256Hex(const std::string& bytes) {
+    Sha256Stream hash;
+    hash.update(bytes.data(), bytes.size());
+    return hexDigest(hash.digest());
+}
 
 const std::string question =
     "Vestrahold Demo Updater\nquestion\nYes first\n"
@@ -247,6 +258,128 @@ TEST_F(OptionPageTest, AnErrorLogThatCannotBeMadeLeavesTheStreamInPlace) {
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_NE(text.find(failure, first + failure.size()), std::string::npos) << text;
     EXPECT_TRUE(gui_->frame()->findChild<QPushButton*>("next")->isEnabled());
+}
+
+/// The options page of a build that trusts a studio's key, and a server with a signed release.
+class SignedOptionPageTest : public OptionPageTest {
+  protected:
+    void SetUp() override {
+        OptionPageTest::SetUp();
+        const std::string keys = home_.path().toStdString() + "/keys";
+        studio_.emplace(keys + "/studio");
+        setTrustedKeyForTests(studio_->publicKey());
+        publishVersion(version_);
+        server_.server().Get("/qzr/downloads_public/updater/release.manifest",
+                             [this](const httplib::Request&, httplib::Response& response) {
+                                 if (manifest_.empty()) {
+                                     response.status = 404;
+                                 }
+                                 response.set_content(manifest_, "text/plain");
+                             });
+        server_.server().Get("/qzr/downloads_public/updater/release.manifest.minisig",
+                             [this](const httplib::Request&, httplib::Response& response) {
+                                 response.set_content(signature_, "text/plain");
+                             });
+    }
+    void TearDown() override {
+        KorvaneInstaller::release(nullptr);
+        setTrustedKeyForTests("");
+    }
+
+    /// Publishes a release of the version file signed by `keys` with time stamp `stamp`.
+    void publishRelease(const MinisignKeyPair& keys, std::int64_t stamp) {
+        const std::string serverDir = home_.path().toStdString() + "/server";
+        QDir().mkpath(QString::fromStdString(serverDir));
+        manifest_ = std::string(ReleaseManifest::header) + "\nfile " +
+                    std::to_string(version_.size()) + " " + sha256Hex(version_) + " version.txt\n";
+        writeFile(serverDir + "/release.manifest", manifest_);
+        signature_ =
+            keys.sign(serverDir + "/release.manifest",
+                      {"-t", "timestamp:" + std::to_string(stamp) + "\tfile:release.manifest"});
+    }
+    void acceptedBefore(std::int64_t stamp) const {
+        QDir().mkpath(QString::fromStdString(installDir_ + "Installer"));
+        writeFile(installDir_ + "Installer/releasestamp.txt", std::to_string(stamp) + "\n");
+    }
+
+    /// Opens the options page in a child process that must end after a refusal naming
+    /// `reason` in a dialog and in the error log, having fetched nothing else.
+    void expectRefusal(const std::string& reason) {
+        qputenv(childVariable, "1");
+        EXPECT_EXIT(
+            {
+                answer_.setInterval(20);
+                QObject::connect(&answer_, &QTimer::timeout, [this] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (box != nullptr) {
+                        std::ofstream(record_, std::ios::binary)
+                            << (box->icon() == QMessageBox::Critical ? "critical" : "other") << "\n"
+                            << box->text().toStdString() << "\nlog: "
+                            << readFile(installDir_ + "Installer/installer_error.log.txt")
+                            << "\nversion file: "
+                            << QFile::exists(
+                                   QString::fromStdString(installDir_ + "temp/version.txt"));
+                        box->button(QMessageBox::Ok)->click();
+                    }
+                });
+                answer_.start();
+                openOptions();
+            },
+            testing::ExitedWithCode(1), "");
+        qunsetenv(childVariable);
+        const std::string shown = readFile(record_);
+        EXPECT_TRUE(shown.starts_with("critical\nThe update on the server could not be verified"))
+            << shown;
+        const std::size_t log = shown.find("\nlog: ");
+        ASSERT_NE(log, std::string::npos) << shown;
+        EXPECT_NE(shown.find(reason), std::string::npos) << shown;
+        EXPECT_NE(shown.find(reason, log), std::string::npos) << shown;
+        // Nothing of the server was used: not even the version file was fetched.
+        EXPECT_TRUE(shown.ends_with("\nversion file: 0")) << shown;
+    }
+
+    const std::string version_ = "Vsth Demo Updater Fixed\r\n";
+    std::optional<MinisignKeyPair> studio_;
+    std::string manifest_;
+    std::string signature_;
+};
+
+TEST_F(SignedOptionPageTest, AReleaseSignedByTheStudioGoesOnAndKeepsItsTimeStamp) {
+    publishRelease(*studio_, 4000);
+    acceptedBefore(3000);
+    openOptions();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_NE(KorvaneInstaller::release(), nullptr);
+    EXPECT_EQ(readFile(installDir_ + "temp/version.txt"), version_);
+    EXPECT_EQ(readFile(installDir_ + "Installer/releasestamp.txt").substr(0, 4), "4000");
+}
+
+TEST_F(SignedOptionPageTest, NoManifestEndsTheRun) {
+    expectRefusal("the release manifest cannot be fetched");
+}
+
+TEST_F(SignedOptionPageTest, AManifestSignedWithAnotherKeyEndsTheRun) {
+    const MinisignKeyPair other(home_.path().toStdString() + "/keys/other");
+    publishRelease(other, 2000);
+    expectRefusal("key");
+}
+
+TEST_F(SignedOptionPageTest, AManifestWithoutSignatureEndsTheRun) {
+    publishRelease(*studio_, 2000);
+    signature_.clear();
+    expectRefusal("signature");
+}
+
+TEST_F(SignedOptionPageTest, AManifestChangedAfterSigningEndsTheRun) {
+    publishRelease(*studio_, 2000);
+    manifest_ += "file 1 " + sha256Hex("x") + " extra.dll\n";
+    expectRefusal("signature");
+}
+
+TEST_F(SignedOptionPageTest, AReleaseOlderThanOneAcceptedBeforeEndsTheRun) {
+    publishRelease(*studio_, 2000);
+    acceptedBefore(3000);
+    expectRefusal("older");
 }
 
 TEST(FailureRouting, QtMessagesReachTheErrorLog) {

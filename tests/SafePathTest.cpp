@@ -96,6 +96,9 @@ TEST_F(InstallDirectory, RefusesNamesThatOnlySomePlatformsHoldAndTheWorkingFolde
         {"prn", "Windows device name"},
         {"CONOUT$", "Windows device name"},
         {"COM\xC2\xB9.log", "Windows device name"},
+        {".game.exe.vsth-partial", "files it is still writing"},
+        {"Data/.Game.EXE.VSTH-PARTIAL", "files it is still writing"},
+        {"Data/game.vsth-partial", ""},
     };
     for (const auto& [relative, refusal] : cases) {
         const InstallPath path = installPath(mainpath, relative);

@@ -13,15 +13,19 @@
 #include "app/KorvaneInstaller.h"
 #include "app/ProgressBar.h"
 #include "app/TextArea.h"
+#include "sections/ArchiveUnpacker.h"
 #include "sections/InstallerSection.h"
 #include "sections/StatusLog.h"
+#include "support/ByteSource.h"
 #include "support/CapturedOutput.h"
 #include "support/CodePage.h"
+#include "support/DiskBudget.h"
 #include "support/QvFileIO.h"
 #include "support/ReplacingFile.h"
 #include "support/TestArchives.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
+#include "support/ZipReader.h"
 
 namespace {
 
@@ -410,3 +414,22 @@ TEST(StatusLog, HoldsTheConsoleTextAndRewritesOnlyFromItsLastLine) {
 }
 
 }  // namespace
+
+// A small archive can inflate without end: whatever it declares, an entry may not take the
+// disk below its reserve, and the old file stays.
+TEST_F(SectionUpdate, AnEntryThatWouldFillTheDiskFailsAndLeavesTheOldFile) {
+    const std::string bomb = makeZip({{"big.bin", std::string(std::size_t{48} << 20, '\0'), false,
+                                       /*sizeInHeader=*/false}});
+    ASSERT_LT(bomb.size(), std::size_t{1} << 20);
+    writeFile(dir_ + "big.bin", "old");
+    // Room for 16 MiB more than the reserve leaves.
+    const auto available = static_cast<std::int64_t>(std::filesystem::space(dir_).available);
+    const ArchiveUnpacker unpacker(dir_, "", "Bomb", available - (std::int64_t{16} << 20));
+    FollowedSource source(nullptr, bomb);
+    ZipReader zip(source);
+    EXPECT_THROW(unpacker.unpack(zip), DiskLimitError);
+    EXPECT_EQ(readFile(dir_ + "big.bin"), "old");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".vsth-partial")) << entry.path();
+    }
+}

@@ -51,11 +51,14 @@
 #include "sections/InstallerSection.h"
 #include "support/FailureRouting.h"
 #include "support/FrameWait.h"
+#include "support/MinisignKeyPair.h"
 #include "support/ModalAnswer.h"
 #include "support/QtWait.h"
 #include "support/ReplacingFile.h"
+#include "support/Sha256Stream.h"
 #include "support/TestFiles.h"
 #include "support/TestServerHost.h"
+#include "support/TestTrustedKey.h"
 
 namespace {
 
@@ -179,6 +182,12 @@ std::string errorLogOf(const std::string& dir) {
 }
 
 /// What the studio publishes.
+std::string sha256Of(const std::string& bytes) {
+    Sha256Stream hash;
+    hash.update(bytes.data(), bytes.size());
+    return hexDigest(hash.digest());
+}
+
 struct Release {
     std::string updaterVersion = KorvaneInstaller::version();
     std::string coreVersion = "1.0";
@@ -255,6 +264,8 @@ class UpdateServer {
 
     std::string host() const { return host_; }
     std::string base() const { return "http://" + host_ + "/" + updaterPath; }
+    /// The folder served at the base URL.
+    std::string root() const { return www_ + updaterPath; }
     /// The bytes of the published files at these paths, below the updater's folder.
     std::uint64_t sizeOf(const Lines& paths) const {
         std::uint64_t total = 0;
@@ -961,6 +972,60 @@ TEST_F(EndToEndTest, AServerThatStopsInAPlainFileKeepsTheOldFileAndTheNextRunTak
     const std::string log = server_->accessLog();
     EXPECT_NE(log.find("GET /" + updaterPath + "files/core/readme.txt HTTP/1.1\" 206"),
               std::string::npos);
+}
+
+// The studio's whole release, as docs/publishing.md tells it: the tree, its manifest written by
+// vsth-publish and signed with minisign, served by nginx to a build that trusts the key.
+TEST_F(EndToEndTest, ASignedReleaseInstallsRefusesWhatItDoesNotListAndRepairsDamage) {
+    const MinisignKeyPair studio(work_->path().toStdString() + "/keys");
+    const auto signRelease = [&] {
+        ASSERT_EQ(QProcess::execute(
+                      QStringLiteral(PUBLISH_PATH),
+                      {QStringLiteral("manifest"), QString::fromStdString(server_->root())}),
+                  0);
+        studio.sign(server_->root() + "release.manifest");
+    };
+    ASSERT_NO_FATAL_FAILURE(signRelease());
+    setTrustedKeyForTests(studio.publicKey());
+    const std::string dir = defaultDir();
+    {
+        Wizard wizard;
+        ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+        wizard.install();
+        wizard.finish();
+    }
+    EXPECT_EQ(tree(dir), installed(release_));
+    EXPECT_EQ(errorLogOf(dir), "");
+
+    // A new release of Core; then someone on the path changes the readme, and the player's
+    // settings file is damaged without changing its size.
+    release_.coreVersion = "1.1";
+    publish();
+    ASSERT_NO_FATAL_FAILURE(signRelease());
+    std::string forged = release_.readme;
+    forged[0] = 'v';
+    writeFile(server_->root() + "files/core/readme.txt", forged);
+    std::filesystem::remove(dir + "readme.txt");
+    std::string damaged = release_.settings;
+    damaged[1] = 'A';
+    writeFile(dir + "settings.ini", damaged);
+    {
+        Wizard wizard;
+        ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+        wizard.install();
+        wizard.finish();
+    }
+    expectLinesInOrder(Wizard::console(),
+                       {"Checking: readme.txt", "The File readme.txt is out of date.",
+                        "Checking: settings.ini", "The File settings.ini is out of date."});
+    EXPECT_FALSE(std::filesystem::exists(dir + "readme.txt"));
+    EXPECT_EQ(readFile(dir + "settings.ini"), release_.settings);
+    const std::string errors = errorLogOf(dir);
+    for (const std::string& part : {std::string("readme.txt does not match the signed release"),
+                                    sha256Of(release_.readme), sha256Of(forged)}) {
+        EXPECT_NE(errors.find(part), std::string::npos) << part << "\n" << errors;
+    }
+    setTrustedKeyForTests("");
 }
 
 }  // namespace

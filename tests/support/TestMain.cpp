@@ -20,8 +20,11 @@ int main(int argc, char* argv[]) {
     // Short limits, so that the tests of dead, hanging and stalled servers end quickly.
     using std::chrono_literals::operator""s;
     using std::chrono_literals::operator""ms;
-    const HttpSession http(
-        {.connectTimeout = 5s, .lowSpeedTime = 2s, .responseTimeout = 2000ms, .retryPause = 10ms});
+    const HttpSession http({.connectTimeout = 5s,
+                            .lowSpeedTime = 2s,
+                            .responseTimeout = 2000ms,
+                            .retryPause = 10ms,
+                            .smallFileDeadline = 4s});
     const QApplication application(argc, argv);
     std::setlocale(LC_CTYPE, "C.UTF-8");
     return RUN_ALL_TESTS();
