@@ -18,6 +18,7 @@ void TextArea::setText(std::string_view text) {
     text_.clear();
     lastLineStart_ = 0;
     lineFeeds_ = 0;
+    lineStarts_.assign(1, 0);
     replaceFrom(0, text);
 }
 
@@ -29,6 +30,23 @@ std::string TextArea::text() const {
 std::size_t TextArea::size() const {
     const std::scoped_lock lock(mutex_);
     return text_.size();
+}
+
+std::size_t TextArea::lineCount() const {
+    const std::scoped_lock lock(mutex_);
+    return lineStarts_.size();
+}
+
+std::vector<std::string> TextArea::lines(std::size_t first, std::size_t count) const {
+    const std::scoped_lock lock(mutex_);
+    std::vector<std::string> found;
+    for (std::size_t line = first; line < lineStarts_.size() && line - first < count; ++line) {
+        const std::size_t start = lineStarts_[line];
+        const std::size_t end =
+            line + 1 < lineStarts_.size() ? lineStarts_[line + 1] - 1 : text_.size();
+        found.push_back(text_.substr(start, end - start));
+    }
+    return found;
 }
 
 TextArea::Tail TextArea::tailFrom(std::size_t offset, std::uint64_t resets) const {
@@ -70,7 +88,11 @@ void TextArea::replaceFrom(std::size_t offset, std::string_view text) {
     }
     text_.resize(offset);
     text_.append(text);
-    lineFeeds_ += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    for (std::size_t feed = text_.find('\n', offset); feed != std::string::npos;
+         feed = text_.find('\n', feed + 1)) {
+        lineStarts_.push_back(feed + 1);
+    }
+    lineFeeds_ = lineStarts_.size() - 1;
     const std::size_t lastFeed = text_.rfind('\n');
     lastLineStart_ = lastFeed == std::string::npos ? 0 : lastFeed + 1;
     if (wasClean && listener_) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// The text of a multi-line text area (the status console, the install-notes area), shared
 /// between the thread that writes it and the view that shows it.
@@ -35,6 +36,10 @@ class TextArea {
     std::string text() const;
     /// The length of the text in bytes.
     std::size_t size() const;
+    /// The number of lines: one more than the line feeds.
+    std::size_t lineCount() const;
+    /// Up to `count` lines from line `first` (counted from 0) on, without their line feeds.
+    std::vector<std::string> lines(std::size_t first, std::size_t count) const;
 
     /// The text from `offset` on (all of it when the area was reset since `resets`), with where
     /// its last line starts: the text before that never changes again until the next reset.
@@ -60,6 +65,8 @@ class TextArea {
     std::string text_;
     std::size_t lastLineStart_ = 0;
     std::size_t lineFeeds_ = 0;
+    // Where each line starts; the first at 0.
+    std::vector<std::size_t> lineStarts_{0};
     // How often the whole text was replaced: what a reader kept of it is then stale.
     std::uint64_t resets_ = 0;
     // Where the view's copy starts to differ: an offset at the start of a line, and that line.

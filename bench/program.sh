@@ -167,10 +167,13 @@ program() {
 }
 
 engine() {
-    rm -rf "$work/engine" && mkdir -p "$work/engine"
-    read -r seconds peak < <(build/install_bench "$work/engine/" "$work/lists/files.txt" 2>/dev/null | tail -n 1)
+    # The program's install directory, below a home folder of its own: every path the two
+    # check and write has the same length and depth.
+    local directory=$work/engine/Games/Vsth/Demo
+    rm -rf "$work/engine" && mkdir -p "$directory"
+    read -r seconds peak < <(build/install_bench "$directory/" "$work/lists/files.txt" 2>/dev/null | tail -n 1)
     local got
-    got=$(find "$work/engine/files" -type f -name '*.bin' | wc -l)
+    got=$(find "$directory/files" -type f -name '*.bin' | wc -l)
     [ "$got" -eq "$files" ] || fail "the engine installed $got files of $files"
 }
 

@@ -86,6 +86,16 @@ start_updater() {
         sleep 0.1
     done
     [ -n "$win" ] || fail "the updater's window did not open"
+    # The window opens at once and grows when the banners arrive: wait until its size has
+    # stayed the same for two seconds.
+    local size="" last="" still=0
+    for _ in $(seq 300); do
+        size=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+        if [ "$size" = "$last" ]; then still=$((still + 1)); else still=0; fi
+        [ "$still" -ge 20 ] && break
+        last=$size
+        sleep 0.1
+    done
     eval "$(xdotool getwindowgeometry --shell "$win")"   # WIDTH, HEIGHT (and X, Y: 0, 0)
 }
 
@@ -98,14 +108,21 @@ stop_updater() {
 start_display 1024x768
 start_updater
 
-# The window's pixels, raw, so that two captures can be compared byte for byte.
-grab() { import -window "$win" -depth 8 "rgb:$1"; }
+# The window's pixels, raw, so that two captures can be compared byte for byte. The window
+# grows when the banners arrive (in a signed build, once the options page has checked the
+# release), so its size is read each time.
+grab() {
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    import -window "$win" -depth 8 "rgb:$1"
+}
 
 # Whether two captures show the same, apart from the band of the progress bar above the
 # buttons (at rows band_top to band_end), which moves on its own while the bar is busy.
 same() {
-    local row_bytes=$((WIDTH * 3))
-    cmp -s -n "$((band_top * row_bytes))" "$1" "$2" &&
+    local row_bytes=$((WIDTH * 3)) band_top=$((HEIGHT - band_top_gap))
+    local band_end=$((HEIGHT - band_end_gap))
+    [ "$(stat -c %s "$1")" = "$(stat -c %s "$2")" ] &&
+        cmp -s -n "$((band_top * row_bytes))" "$1" "$2" &&
         cmp -s -i "$((band_end * row_bytes))" "$1" "$2"
 }
 
@@ -205,8 +222,8 @@ xdotool mousemove 1000 750
 sleep 1
 grab "$scratch/a.rgb"
 find_buttons
-# The window keeps its size, so the buttons and the bar above them stay where they are.
-band_top=$((row - 40)) band_end=$((row - 4))
+# The buttons and the bar above them keep their distance from the window's bottom.
+band_top_gap=$((HEIGHT - (row - 40))) band_end_gap=$((HEIGHT - (row - 4)))
 settle
 save 1-intro
 next_page directory
@@ -230,6 +247,8 @@ grep -q 'Install Finished\.' "$player/Games/Vsth/Demo/Installer/installer_status
     [ -s "$player/Games/Vsth/Demo/Installer/installedversions.txt" ] ||
     fail "the installation recorded nothing"
 save 5-installation
+# The same moment, named for the bar's last text: every section went well.
+save 5-installation-finished
 next_page closing
 save 6-closing
 
@@ -262,12 +281,40 @@ printf 'http://%s/qzr/downloads_public/updater/sections/maps.txt\r\n' "$host" \
 demo/serve.sh start "$long" "$host" "$scratch/nginx"
 start_updater
 xdotool windowfocus --sync "$win"
-band_top=0 band_end=0
+band_top_gap=$HEIGHT band_end_gap=$HEIGHT
 settle
 next_by_key
 next_by_key
 next_by_key
 save 4-sections-long-tree
+
+# A run in which a section fails: the demo tree with one of its files gone from the server.
+# The bar ends with the errors.
+stop_updater
+broken="$scratch/www-broken"
+cp -r "$build/demo/www" "$broken"
+rm "$broken/qzr/downloads_public/updater/files/game/settings.ini"
+demo/serve.sh start "$broken" "$host" "$scratch/nginx"
+start_updater
+xdotool mousemove 1000 750
+grab "$scratch/a.rgb"
+find_buttons
+band_top_gap=$((HEIGHT - (row - 40))) band_end_gap=$((HEIGHT - (row - 4)))
+settle
+next_page directory
+next_page options
+next_page sections
+next_page installation
+for tries in $(seq 600); do
+    find_buttons
+    enabled "$next_l" "$next_r" && break
+    [ "$tries" -lt 600 ] || fail "the failing installation did not finish within five minutes"
+    kill -0 "$app" 2>/dev/null || fail "the updater ended during the failing installation"
+    sleep 0.5
+    grab "$scratch/a.rgb"
+done
+settle
+save 5-installation-failed
 
 # At scale 1.5 on a screen of 1366 x 768: the window fits the screen, the page area scrolls,
 # and the bar and the buttons stay in view. The picture is the whole screen.

@@ -14,8 +14,8 @@
 #include "gui/AccessibleNames.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
+#include "gui/LogView.h"
 #include "gui/SelectPage.h"
-#include "gui/TextAreaView.h"
 #include "sections/InstalledVersionsFile.h"
 #include "sections/InstallerSection.h"
 #include "sections/SignedFiles.h"
@@ -40,7 +40,7 @@ std::unique_ptr<QWidget> InstallPage::createPage() {
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* layout = new QGridLayout(panel.get());
     // Read-only and wrapped at word boundaries; the frame's page display scrolls a long log.
-    auto* console = new TextAreaView(KorvaneInstaller::status());
+    auto* console = new LogView(KorvaneInstaller::status());
     console->setObjectName(QStringLiteral("status"));
     nameScrollArea(*console, QStringLiteral("Status log"),
                    QStringLiteral("The installation's steps, one line each; new lines come at "
@@ -149,12 +149,13 @@ void InstallPage::install() {
     }
     InstallerSection::signedFiles(nullptr);
 
-    gui->enableNext(true);
-    gui->enableExit(false);
     KorvaneInstaller::status().append("Install Finished.\n");
     saveStatusLog(instdir);
     showFinished(failed);
     progress_.finish();
+    // Last, so that whoever goes on with Next finds the end of the run on the screen.
+    gui->enableNext(true);
+    gui->enableExit(false);
 }
 
 void InstallPage::showFinished(bool failed) {

@@ -24,6 +24,7 @@
 #include "gui/FrameWindow.h"
 #include "gui/GuiThread.h"
 #include "gui/LabelledProgressBar.h"
+#include "gui/PacedDisplay.h"
 #include "gui/ProgressBarFacade.h"
 #include "gui/RunStatusLabel.h"
 #include "sections/InstallerSection.h"
@@ -74,7 +75,15 @@ BannerPlace bannerPlace(const std::string& homeURL) {
 }  // namespace
 
 InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages)
-    : frame_(std::make_unique<FrameWindow>()), pages_(std::move(pages)) {
+    : frame_(std::make_unique<FrameWindow>()),
+      pages_(std::move(pages)),
+      refreshPace_(new PacedDisplay(this, [this] {
+          if (!refreshWanted_.exchange(false)) {
+              return false;
+          }
+          showCurrentCard();
+          return true;
+      })) {
     frame_->setWindowTitle(QString::fromStdString(KorvaneInstaller::name()));
     for (const auto& page : pages_) {
         page->GUI(this);
@@ -261,6 +270,8 @@ void InstallerGUI::addPage(std::unique_ptr<InstallerPage> page) {
 
 void InstallerGUI::enableExit(bool on) {
     onGuiThread(this, [this, on] {
+        // What a worker showed before this change is on the screen first.
+        PacedDisplay::showAll();
         exitWanted_ = on;
         applyButtons();
     });
@@ -268,6 +279,8 @@ void InstallerGUI::enableExit(bool on) {
 
 void InstallerGUI::enableNext(bool on) {
     onGuiThread(this, [this, on] {
+        // What a worker showed before this change is on the screen first.
+        PacedDisplay::showAll();
         nextWanted_ = on;
         applyButtons();
     });
@@ -275,6 +288,8 @@ void InstallerGUI::enableNext(bool on) {
 
 void InstallerGUI::enablePrev(bool on) {
     onGuiThread(this, [this, on] {
+        // What a worker showed before this change is on the screen first.
+        PacedDisplay::showAll();
         prevWanted_ = on;
         applyButtons();
     });
@@ -382,13 +397,10 @@ void InstallerGUI::refresh() {
         return;
     }
     // A refresh carries nothing: one still waiting shows the card as it is when it runs, so the
-    // requests made meanwhile add nothing, and a long run cannot flood the queue with them.
-    if (!refreshQueued_.exchange(true)) {
-        onGuiThread(this, [this] {
-            refreshQueued_ = false;
-            showCurrentCard();
-        });
-    }
+    // requests made meanwhile add nothing; they are done at the screen's pace, so a long run
+    // neither floods the queue with them nor wakes the GUI thread for each.
+    refreshWanted_ = true;
+    refreshPace_->request();
 }
 
 void InstallerGUI::goNext() {

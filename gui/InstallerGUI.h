@@ -18,6 +18,7 @@ class QStackedWidget;
 class QWidget;
 class FrameWindow;
 class LabelledProgressBar;
+class PacedDisplay;
 class ProgressBarFacade;
 class RunProgress;
 class RunStatusLabel;
@@ -106,8 +107,9 @@ class InstallerGUI : public QObject, public WizardFrame {
     QPushButton* next_ = nullptr;
     QPushButton* prev_ = nullptr;
     QPushButton* exit_ = nullptr;
-    // Set while a refresh posted from another thread waits in the queue.
-    std::atomic<bool> refreshQueued_{false};
+    // Set while a refresh asked for from another thread waits to be done.
+    std::atomic<bool> refreshWanted_{false};
+    PacedDisplay* refreshPace_;
     // What the pages asked for; the buttons show it unless a page's work runs.
     bool prevWanted_ = true;
     bool nextWanted_ = true;

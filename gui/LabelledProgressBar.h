@@ -14,6 +14,7 @@ class LabelledProgressBar : public QProgressBar {
 
     /// The text to draw; none brings the percentage back.
     void setLabel(std::optional<QString> label);
+    const std::optional<QString>& label() const { return label_; }
     QString text() const override;
 
   private:

@@ -1,12 +1,44 @@
 #pragma once
 
 #include <QObject>
-#include "gui/LabelledProgressBar.h"
+#include <QString>
+#include <mutex>
+#include <optional>
 
 #include "app/ProgressBar.h"
+#include "gui/LabelledProgressBar.h"
 
-/// Drives the frame's progress bar from any thread: changes made on the GUI thread apply at
-/// once, the others are posted to it in order.
+class PacedDisplay;
+
+/// What a progress bar shows, changed by the rules of QProgressBar itself, so that a series of
+/// changes can be applied to a bar as its end state alone, with the same outcome.
+struct ProgressBarState {
+    /// The busy indicator, with the range 0..0; the range to come back to waits meanwhile.
+    bool indeterminate = false;
+    int minimum = 0;  // never above the maximum
+    int maximum = 100;
+    /// minimum - 1 when the bar shows nothing (QProgressBar::reset).
+    int value = -1;
+    std::optional<QString> label;
+
+    /// The state of `bar`, taking its range as its own (not a busy indicator's).
+    static ProgressBarState of(const LabelledProgressBar& bar);
+
+    void setIndeterminate(bool on);
+    void setMinimum(int minimum);
+    void setMaximum(int maximum);
+    void setValue(int value);
+
+    int shownMinimum() const { return indeterminate ? 0 : minimum; }
+    int shownMaximum() const { return indeterminate ? 0 : maximum; }
+
+  private:
+    template <class Change>
+    void showRange(Change&& change);
+};
+
+/// Drives the frame's progress bar from any thread. Changes made on the GUI thread apply at
+/// once; the others collapse into the latest state, which the bar shows at the screen's pace.
 class ProgressBarFacade : public QObject, public ProgressBar {
     Q_OBJECT
 
@@ -20,11 +52,15 @@ class ProgressBarFacade : public QObject, public ProgressBar {
     void setText(const std::string& text) override;
 
   private:
-    void applyRange();
+    /// Changes the state under the lock, then shows it at once or at the screen's pace.
+    template <class Change>
+    void change(Change&& change);
+    /// Brings the bar up to date with the state; says whether anything was new.
+    bool show();
 
     LabelledProgressBar* bar_;  // the facade is the bar's child, so the bar outlives it
-    // The bar shows a busy indicator with the range 0..0; the real range waits here meanwhile.
-    bool indeterminate_ = false;
-    int minimum_ = 0;
-    int maximum_ = 100;
+    PacedDisplay* pace_;
+    std::mutex mutex_;
+    ProgressBarState state_;
+    bool changed_ = false;
 };

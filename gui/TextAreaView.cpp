@@ -6,6 +6,7 @@
 #include <QTextCursor>
 
 #include "app/TextArea.h"
+#include "gui/PacedDisplay.h"
 
 TextAreaView::TextAreaView(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
@@ -17,9 +18,10 @@ TextAreaView::TextAreaView(QWidget* parent) : QPlainTextEdit(parent) {
 
 TextAreaView::TextAreaView(TextArea& model, QWidget* parent) : TextAreaView(parent) {
     model_ = &model;
-    model.setListener(
-        [this] { QMetaObject::invokeMethod(this, &TextAreaView::catchUp, Qt::QueuedConnection); });
-    catchUp();
+    pace_ = new PacedDisplay(this, [this] { return catchUp(); });
+    // A new listener is told at once, so the view starts from the whole text.
+    model.setListener([pace = pace_] { pace->request(); });
+    pace_->showNow();
 }
 
 TextAreaView::~TextAreaView() {
@@ -41,10 +43,10 @@ void TextAreaView::setGridSize(int rows, int columns) {
     updateGeometry();
 }
 
-void TextAreaView::catchUp() {
+bool TextAreaView::catchUp() {
     auto change = model_->takeChange();
     if (!change) {
-        return;
+        return false;
     }
     QScrollBar* scroll = verticalScrollBar();
     const bool atEnd = scroll->value() == scroll->maximum();
@@ -60,6 +62,7 @@ void TextAreaView::catchUp() {
     if (atEnd) {
         scroll->setValue(scroll->maximum());
     }
+    return true;
 }
 
 bool TextAreaView::event(QEvent* event) {

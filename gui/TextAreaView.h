@@ -2,11 +2,13 @@
 
 #include <QPlainTextEdit>
 
+class PacedDisplay;
 class TextArea;
 
 /// A read-only text area, 20 rows by 50 columns unless told otherwise, whose lines wrap at word
-/// boundaries. Made over a TextArea, it mirrors that text, whichever thread changes it. Its
-/// frame shows in the highlight colour while it has the focus, which the style leaves unmarked.
+/// boundaries. Made over a TextArea, it mirrors that text, whichever thread changes it, taking
+/// the changes in batches at the screen's pace. Its frame shows in the highlight colour while it
+/// has the focus, which the style leaves unmarked.
 class TextAreaView : public QPlainTextEdit {
     Q_OBJECT
 
@@ -27,9 +29,11 @@ class TextAreaView : public QPlainTextEdit {
     void focusOutEvent(QFocusEvent* event) override;
 
   private:
-    void catchUp();
+    /// Takes what changed in the model; says whether anything did.
+    bool catchUp();
 
     TextArea* model_ = nullptr;
+    PacedDisplay* pace_ = nullptr;
     int rows_ = 20;
     int columns_ = 50;
 };

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -27,9 +29,10 @@
 #include "app/KorvaneInstaller.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
+#include "gui/LogView.h"
 #include "gui/OptionPage.h"
+#include "gui/PacedDisplay.h"
 #include "gui/SelectPage.h"
-#include "gui/TextAreaView.h"
 #include "sections/InstallerSection.h"
 #include "support/CapturedOutput.h"
 #include "support/FrameWait.h"
@@ -212,11 +215,13 @@ class Updater {
         return {button("prev")->isEnabled(), button("next")->isEnabled(),
                 button("exit")->isEnabled()};
     }
+    /// What the status console's view gives a screen reader, once it has caught up with the
+    /// console's lines: it takes the changes at the screen's pace.
     std::string shown() const {
-        return frame_->frame()
-            ->findChild<TextAreaView*>(QStringLiteral("status"))
-            ->toPlainText()
-            .toStdString();
+        auto* view = frame_->frame()->findChild<LogView*>(QStringLiteral("status"));
+        waitUntil([view] { return view->lineCount() == KorvaneInstaller::status().lineCount(); });
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(view);
+        return reader->textInterface()->text(0, -1).toStdString();
     }
     std::string installedPath() const { return instdir_ + "Installer/installedversions.txt"; }
     std::string installed() const { return readFile(installedPath()); }
@@ -341,8 +346,11 @@ class PostedCalls : public QObject {
 TEST(InstallPageDisplay, AtMostOneRefreshFromTheWorkerWaitsInTheQueue) {
     Updater updater;
     updater.open();
+    // Refreshes from a worker are done at the screen's pace, by the frame's paced display.
+    auto* pace = updater.frame().findChild<PacedDisplay*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(pace, nullptr);
     PostedCalls posted;
-    updater.frame().installEventFilter(&posted);
+    pace->installEventFilter(&posted);
     const auto refreshes = [&updater](int n) {
         std::thread worker([&updater, n] {
             for (int i = 0; i < n; ++i) {
@@ -354,9 +362,17 @@ TEST(InstallPageDisplay, AtMostOneRefreshFromTheWorkerWaitsInTheQueue) {
     };
     refreshes(5000);
     EXPECT_EQ(posted.count, 1);
-    // Once it has run, the next one is posted again.
+
+    // One asked for while the last is fresh on the screen is not lost: it is done when the
+    // frame ends, and shows the current card again.
+    auto* cards = updater.frame().frame()->findChild<QStackedWidget*>();
+    ASSERT_NE(cards, nullptr);
+    QWidget* current = cards->currentWidget();
+    cards->setCurrentIndex(cards->currentIndex() == 0 ? 1 : 0);
+    ASSERT_NE(cards->currentWidget(), current);
     refreshes(1);
-    EXPECT_EQ(posted.count, 2);
+    EXPECT_TRUE(waitUntil([&] { return cards->currentWidget() == current; }));
+    EXPECT_LE(posted.count, 2);
 }
 
 TEST(InstallPageExit, ExitWhileASectionIsUnderWayKeepsEveryRecordWritten) {

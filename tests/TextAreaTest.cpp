@@ -41,6 +41,39 @@ INSTANTIATE_TEST_SUITE_P(
                                     "a\nc\nd"}),
     [](const testing::TestParamInfo<ReplacelineCase>& info) { return info.param.name; });
 
+struct LinesCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;  // every line, without its line feed
+};
+
+class Lines : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(Lines, AreTheTextSplitAtItsLineFeeds) {
+    const LinesCase& c = GetParam();
+    TextArea area;
+    area.append("stale\nlines\n");
+    area.setText("");
+    // Written in pieces, with a last line rewritten, as the console is.
+    const std::size_t half = c.text.find('\n') + 1;
+    area.append(c.text.substr(0, half));
+    area.append("rewritten");
+    KorvaneInstaller::replaceline(area, c.text.substr(half));
+    EXPECT_EQ(area.lineCount(), c.lines.size()) << c.name;
+    EXPECT_EQ(area.lines(0, area.lineCount() + 5), c.lines) << c.name;
+    EXPECT_EQ(area.lines(1, 1), std::vector<std::string>(c.lines.begin() + 1, c.lines.begin() + 2))
+        << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Lines,
+    testing::Values(LinesCase{"EndingInALineFeedLeavesAnEmptyLastLine", "a\nbc\n", {"a", "bc", ""}},
+                    LinesCase{"AnUnfinishedLastLineCounts",
+                              "first\nsecond\nthird",
+                              {"first", "second", "third"}},
+                    LinesCase{"EmptyLinesAreLines", "\n\nx\n\n", {"", "", "x", "", ""}}),
+    [](const testing::TestParamInfo<LinesCase>& info) { return info.param.name; });
+
 TEST(TextArea, ViewShowsTextWrittenBeforeAndAfterItWasMade) {
     TextArea area;
     area.append("first\nsecond\n");

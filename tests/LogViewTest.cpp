@@ -1,0 +1,135 @@
+#include "gui/LogView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <string>
+#include <thread>
+
+#include "app/TextArea.h"
+#include "gui/AccessibleNames.h"
+#include "support/QtWait.h"
+
+namespace {
+
+std::string numbered(int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) {
+        text += "Downloaded: files/s000/f" + std::to_string(i) + ".bin\t\t1 KB\n";
+    }
+    return text;
+}
+
+/// A view of `area` on the screen, about 20 lines high.
+struct Shown {
+    explicit Shown(TextArea& area) : view(area) {
+        view.resize(view.sizeHint());
+        view.show();
+    }
+    bool caughtUp() const { return view.lineCount() == view.model().lineCount(); }
+    LogView view;
+};
+
+TEST(LogView, LaysOutOnlyTheLinesInSightAndShowsTheNewest) {
+    TextArea area;
+    Shown shown(area);
+    std::thread worker([&area] {
+        for (int i = 0; i < 100; ++i) {
+            area.append(numbered(i * 1000, (i + 1) * 1000));
+        }
+        area.append("the last line");
+    });
+    worker.join();
+    ASSERT_TRUE(waitUntil([&] { return shown.caughtUp(); }));
+    shown.view.viewport()->repaint();
+
+    EXPECT_EQ(shown.view.lineCount(), 100001u);
+    EXPECT_GT(shown.view.linesLaidOut(), 5u);
+    EXPECT_LE(shown.view.linesLaidOut(), 40u);
+    // The newest line is the last one drawn.
+    EXPECT_EQ(shown.view.topLine() + shown.view.linesLaidOut(), shown.view.lineCount());
+}
+
+TEST(LogView, AReaderWhoScrolledBackKeepsHisPlace) {
+    TextArea area;
+    area.append(numbered(0, 500));
+    Shown shown(area);
+    shown.view.setFocus();
+    QTest::keyClick(&shown.view, Qt::Key_Home);
+    QTest::keyClick(&shown.view, Qt::Key_Down);
+    QTest::keyClick(&shown.view, Qt::Key_PageDown);
+    const std::size_t place = shown.view.topLine();
+    EXPECT_GT(place, 1u);
+
+    area.append(numbered(500, 1000));
+    ASSERT_TRUE(waitUntil([&] { return shown.caughtUp(); }));
+    EXPECT_EQ(shown.view.topLine(), place);
+
+    // Back at the end, it follows the newest line again.
+    QTest::keyClick(&shown.view, Qt::Key_End);
+    area.append(numbered(1000, 1500));
+    ASSERT_TRUE(waitUntil([&] { return shown.caughtUp(); }));
+    const QScrollBar* bar = shown.view.verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(shown.view.topLine(), static_cast<std::size_t>(bar->maximum()));
+}
+
+TEST(LogView, SelectsAndCopiesWithTheKeysAndTheMouse) {
+    TextArea area;
+    area.append("Starting section: Äpfel\nDownloaded: a.bin\t\t1 KB\nInstall Finished.\n");
+    Shown shown(area);
+    shown.view.setFocus();
+    QApplication::clipboard()->clear();
+
+    QTest::keyClick(&shown.view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&shown.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), area.text());
+
+    // A drag from the start of the first line into the second selects what lies between.
+    QWidget* viewport = shown.view.viewport();
+    const int lineHeight = shown.view.fontMetrics().lineSpacing();
+    const QPoint from(1, 6);
+    const QPoint to(viewport->width() - 2, 6 + lineHeight);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QMouseEvent drag(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     {});
+    QApplication::sendEvent(viewport, &drag);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    EXPECT_EQ(shown.view.selectedText().toStdString(),
+              "Starting section: Äpfel\nDownloaded: a.bin\t\t1 KB");
+}
+
+TEST(LogView, AScreenReaderReadsItAsAReadOnlyText) {
+    TextArea area;
+    area.append("Starting section: Äpfel\nDownloaded: a.bin\n");
+    Shown shown(area);
+    nameScrollArea(shown.view, QStringLiteral("Status log"),
+                   QStringLiteral("new lines at the end"));
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&shown.view);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::EditableText);
+    EXPECT_TRUE(reader->state().readOnly);
+    EXPECT_TRUE(reader->state().multiLine);
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Status log"));
+    EXPECT_EQ(reader->text(QAccessible::Description), QStringLiteral("new lines at the end"));
+
+    QAccessibleTextInterface* text = reader->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, -1).toStdString(), area.text());
+    EXPECT_EQ(text->characterCount(), QString::fromStdString(area.text()).size());
+
+    // "Downloaded" starts at character 24: the umlaut counts once.
+    text->setSelection(0, 24, 34);
+    EXPECT_EQ(shown.view.selectedText(), QStringLiteral("Downloaded"));
+    int start = 0;
+    int end = 0;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(24, 34));
+}
+
+}  // namespace
