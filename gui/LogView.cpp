@@ -194,9 +194,7 @@ void LogView::updateScrollBar() {
         const std::size_t first = lines_ - ending.size() - count;
         const std::vector<std::string> last = model_->lines(first, count);
         for (std::size_t i = last.size(); i-- > 0;) {
-            Drawn drawn{first + i, 0, 0, fromModel(last[i]), std::make_shared<QTextLayout>()};
-            layOut(*drawn.layout, drawn.text);
-            drawn.height = static_cast<int>(drawn.layout->boundingRect().height());
+            Drawn drawn = laidOut(first + i, fromModel(last[i]));
             height += drawn.height;
             if (height > room) {
                 full = true;
@@ -320,6 +318,27 @@ void LogView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+LogView::Drawn LogView::laidOut(std::size_t line, QString text) const {
+    if (keptWidth_ != lineWidth()) {
+        kept_.clear();
+        keptWidth_ = lineWidth();
+    }
+    if (const auto found = kept_.find(line); found != kept_.end() && found->second.text == text) {
+        return found->second;
+    }
+    Drawn drawn{line, 0, 0, std::move(text), std::make_shared<QTextLayout>()};
+    layOut(*drawn.layout, drawn.text);
+    drawn.height = static_cast<int>(drawn.layout->boundingRect().height());
+    kept_.insert_or_assign(line, drawn);
+    // A few screens' worth, the lines farthest from this one going first.
+    constexpr std::size_t most = 256;
+    while (kept_.size() > most) {
+        const bool dropFirst = line - kept_.begin()->first > std::prev(kept_.end())->first - line;
+        kept_.erase(dropFirst ? kept_.begin() : std::prev(kept_.end()));
+    }
+    return drawn;
+}
+
 std::vector<LogView::Drawn> LogView::linesInSight() const {
     if (!endLines_.empty() && endLines_.front().line == top_ && endWidth_ == lineWidth()) {
         return endLines_;
@@ -331,9 +350,8 @@ std::vector<LogView::Drawn> LogView::linesInSight() const {
     while (line < lines_ && y < bottom) {
         const std::vector<std::string> batch = model_->lines(line, 32);
         for (auto raw = batch.begin(); raw != batch.end() && y < bottom; ++raw) {
-            Drawn drawn{line++, y, 0, fromModel(*raw), std::make_shared<QTextLayout>()};
-            layOut(*drawn.layout, drawn.text);
-            drawn.height = static_cast<int>(drawn.layout->boundingRect().height());
+            Drawn drawn = laidOut(line++, fromModel(*raw));
+            drawn.top = y;
             y += drawn.height;
             lines.push_back(std::move(drawn));
         }

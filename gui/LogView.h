@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QString>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -91,7 +92,13 @@ class LogView : public QAbstractScrollArea {
     };
     /// The lines from the top line down to the bottom of the viewport, laid out.
     std::vector<Drawn> linesInSight() const;
+    /// Line `line`, of text `text`, laid out at the viewport's width: kept from an earlier
+    /// frame when neither changed, so that a frame lays out only the lines that are new.
+    Drawn laidOut(std::size_t line, QString text) const;
 
+    // Lines laid out recently, by number, at the width of `keptWidth_`.
+    mutable std::map<std::size_t, Drawn> kept_;
+    mutable int keptWidth_ = 0;
     // The last lines, which fill the viewport when it shows the end, laid out at this width.
     std::vector<Drawn> endLines_;
     int endWidth_ = 0;
