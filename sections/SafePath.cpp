@@ -1,7 +1,46 @@
 #include "sections/SafePath.h"
 
+#include <array>
 #include <cctype>
 #include <vector>
+
+namespace {
+
+#ifdef _WIN32
+bool sameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A name that Windows reads as something else than a file in the folder: a device (CON, NUL,
+// COM1, ...), whatever extension follows; a stream of a file ("a.txt:x"); a name that ends in a
+// dot or a space, which Windows drops, so that ".. " would climb like "..".
+bool misreadByWindows(std::string_view name) {
+    if (name.find(':') != std::string_view::npos || name.ends_with('.') || name.ends_with(' ')) {
+        return true;
+    }
+    const std::string_view stem = name.substr(0, name.find('.'));
+    constexpr std::array<std::string_view, 4> devices = {"CON", "PRN", "AUX", "NUL"};
+    for (const std::string_view device : devices) {
+        if (sameLetters(stem, device)) {
+            return true;
+        }
+    }
+    return stem.size() == 4 &&
+           (sameLetters(stem.substr(0, 3), "COM") || sameLetters(stem.substr(0, 3), "LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+#endif
+
+}  // namespace
 
 std::optional<std::string> confinedPath(std::string_view relative) {
     std::string path(relative);
@@ -24,6 +63,11 @@ std::optional<std::string> confinedPath(std::string_view relative) {
         if (name.empty() || name == ".") {
             continue;
         }
+#ifdef _WIN32
+        if (name != ".." && misreadByWindows(name)) {
+            return std::nullopt;
+        }
+#endif
         if (name == "..") {
             if (names.empty()) {
                 return std::nullopt;
