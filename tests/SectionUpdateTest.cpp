@@ -300,6 +300,12 @@ TEST_F(SectionUpdate, NothingOutsideTheInstallDirectory) {
         {"file line climbing out", "../evil.txt\n", {}},
         {"delete outside", "DELETE\n../victim.txt\n", {}},
         {"rename outside", "RENAME\n../victim.txt\nmine.txt\n", {}},
+#ifdef _WIN32
+        {"entry named like a device", "evil.zip\n", {{"nul.txt", "x"}}},
+        {"entry climbing out by a name that ends in a space",
+         "evil.zip\n",
+         {{".. /evil.txt", "x"}}},
+#endif
     };
     publish("evil.txt", "x");
     int number = 0;
@@ -371,9 +377,21 @@ TEST(SafePath, ConfinesToTheInstallDirectory) {
         {"C:\\x", std::nullopt},
         {"c:x", std::nullopt},
         {std::string("a\0b", 3), std::nullopt},
+        {"Data/console.txt", "Data/console.txt"},
+        {"com10/a.b.c", "com10/a.b.c"},
     };
     for (const auto& [path, confined] : cases) {
         EXPECT_EQ(confinedPath(path), confined) << path;
+    }
+    // Names that Windows reads as something else: there they are refused, elsewhere they are
+    // plain names.
+    for (const std::string path : {".. /evil.txt", "a./b", "...", "x.txt:stream", "CON",
+                                   "Data/nul.txt", "aux.tar.gz", "COM1", "lpt9.txt", "a/b "}) {
+#ifdef _WIN32
+        EXPECT_EQ(confinedPath(path), std::nullopt) << path;
+#else
+        EXPECT_EQ(confinedPath(path), path) << path;
+#endif
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "splash/ProgramFile.h"
 #include "splash/SplashPicture.h"
+#include "support/ErrorBoxes.h"
 #include "support/PatchedProgram.h"
 
 namespace {
@@ -136,7 +138,7 @@ TEST(SplashRecord, AProgramFileWithoutAGoodRecordEndsWithCode1) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(environment);
         process.start(QString::fromStdString(program), {});
-        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_TRUE(waitAnsweringErrorBoxes(process, std::chrono::seconds(30)));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 1);
         EXPECT_EQ(process.readAllStandardError().toStdString(), std::string(patch.message) + "\n");

@@ -1,13 +1,52 @@
 #include "support/TestHttpServer.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+
+namespace {
+
+// httplib.h has brought in and started Winsock on Windows.
+#ifdef _WIN32
+using NativeSocket = SOCKET;
+constexpr NativeSocket NO_SOCKET = INVALID_SOCKET;
+void closeSocket(NativeSocket socket) {
+    closesocket(socket);
+}
+#else
+using NativeSocket = int;
+constexpr NativeSocket NO_SOCKET = -1;
+void closeSocket(NativeSocket socket) {
+    close(socket);
+}
+#endif
+
+/// A socket, closed when it goes out of scope.
+class OwnedSocket {
+  public:
+    explicit OwnedSocket(NativeSocket socket) : socket_(socket) {}
+    ~OwnedSocket() {
+        if (socket_ != NO_SOCKET) {
+            closeSocket(socket_);
+        }
+    }
+    OwnedSocket(const OwnedSocket&) = delete;
+    OwnedSocket& operator=(const OwnedSocket&) = delete;
+    NativeSocket get() const { return socket_; }
+
+  private:
+    NativeSocket socket_;
+};
+
+}  // namespace
 
 TestHttpServer::TestHttpServer() : port_(server_.bind_to_any_port("127.0.0.1")) {
     if (port_ <= 0) {
@@ -96,15 +135,19 @@ std::string TestHttpServer::host() const {
 
 std::string refusingHost() {
     // Take a free port from the system and let it go again: nothing listens there then.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free loopback port could be found");
+    std::uint16_t port = 0;
+    {
+        const OwnedSocket probe(::socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (probe.get() == NO_SOCKET ||
+            ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no free loopback port could be found");
+        }
+        port = ntohs(address.sin_port);
     }
-    ::close(probe);
-    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    return "127.0.0.1:" + std::to_string(port);
 }
