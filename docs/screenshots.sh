@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
+. scripts/wizard.sh
 
 # shellcheck disable=SC2086
 require_packages $BUILD_PACKAGES $SERVER_PACKAGES xvfb xdotool
@@ -39,12 +40,7 @@ fail() {
 
 demo/serve.sh start "$build/demo/www" "$host" "$scratch/nginx"
 
-# A display of our own: Xvfb picks a free number and writes it to the descriptor it is given.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-export DISPLAY=":$(cat "$scratch/display")"
+start_display
 
 # A new player: a home folder whose default install directory exists and is empty.
 player="$scratch/player"
@@ -54,118 +50,13 @@ updater=$(realpath "$build/VsthDemoUpdater")
     >"$scratch/app.out" 2>"$scratch/app.err" &
 app=$!
 
-win=""
-for _ in $(seq 300); do
-    win=$(xdotool search --onlyvisible --name '^Vestrahold Demo Updater$' 2>/dev/null | head -1) || true
-    [ -n "$win" ] && break
-    kill -0 "$app" 2>/dev/null || fail "the updater ended before its window opened"
-    sleep 0.1
-done
-[ -n "$win" ] || fail "the updater's window did not open"
-eval "$(xdotool getwindowgeometry --shell "$win")"   # WIDTH, HEIGHT (and X, Y: 0, 0)
-
-# The window's pixels, raw, so that two captures can be compared byte for byte.
-grab() { import -window "$win" -depth 8 "rgb:$1"; }
-
-# Whether two captures show the same, apart from the band of the progress bar above the
-# buttons (at rows band_top to band_end), which moves on its own while the bar is busy.
-same() {
-    local row_bytes=$((WIDTH * 3))
-    cmp -s -n "$((band_top * row_bytes))" "$1" "$2" &&
-        cmp -s -i "$((band_end * row_bytes))" "$1" "$2"
-}
-
-# Waits until the window differs from the capture $1 (when given) and then stays the same for
-# half a second: the page has been activated and drawn.
-settle() {
-    local before=${1:-} tries=0
-    grab "$scratch/a.rgb"
-    if [ -n "$before" ]; then
-        while same "$before" "$scratch/a.rgb"; do
-            tries=$((tries + 1))
-            [ "$tries" -lt 1200 ] || fail "the window did not change within two minutes"
-            kill -0 "$app" 2>/dev/null || fail "the updater ended unexpectedly"
-            sleep 0.1
-            grab "$scratch/a.rgb"
-        done
-    fi
-    tries=0
-    while true; do
-        sleep 0.5
-        grab "$scratch/b.rgb"
-        same "$scratch/a.rgb" "$scratch/b.rgb" && break
-        tries=$((tries + 1))
-        [ "$tries" -lt 240 ] || fail "the window did not come to rest within two minutes"
-        mv "$scratch/b.rgb" "$scratch/a.rgb"
-    done
-}
-
-# The navigation buttons: the bottom strip of the window holds one row of pixels, just inside
-# the buttons' top edge, where three long runs of one colour (Prev, Next, Exit) stand between
-# two longer ones (the bar's background left and right of them). Sets row, and the left and right ends
-# of each button.
-find_buttons() {
-    local strip=48 found
-    found=$(convert -size "${WIDTH}x${HEIGHT}" -depth 8 "rgb:$scratch/a.rgb" \
-        -crop "${WIDTH}x${strip}+0+$((HEIGHT - strip))" +repage txt:- | awk '
-        function finish(   i, k, s) {
-            if (found) return
-            k = 0
-            for (i = 1; i <= n; i++)
-                if (stop[i] - start[i] + 1 >= 30) { k++; a[k] = start[i]; b[k] = stop[i] }
-            if (k != 5) return
-            s = ""
-            for (i = 2; i <= 4; i++) s = s " " a[i] " " b[i]
-            print row s; found = 1
-        }
-        /^#/ { next }
-        {
-            split($1, p, /[,:]/)
-            if (p[2] != row) { finish(); row = p[2]; n = 0; last = "" }
-            if ($3 != last) { n++; start[n] = p[1]; last = $3 }
-            stop[n] = p[1]
-        }
-        END { finish() }')
-    [ -n "$found" ] || fail "the Prev, Next and Exit buttons were not found"
-    read -r row prev_l prev_r next_l next_r exit_l exit_r <<<"$found"
-    row=$((row + HEIGHT - strip))
-}
-
-# Whether a button (left and right end) shows its label in black: enabled, not greyed out.
-enabled() {
-    local darkest
-    darkest=$(convert -size "${WIDTH}x${HEIGHT}" -depth 8 "rgb:$scratch/a.rgb" \
-        -crop "$(($2 - $1 - 8))x14+$(($1 + 4))+$((row + 3))" -colorspace gray \
-        -format '%[fx:int(255*minima)]' info:)
-    [ "$darkest" -lt 64 ]
-}
-
-click() {
-    xdotool mousemove --window "$win" "$1" "$((row + 3))" click 1
-    # Away from the window, so that no button is drawn hovered.
-    xdotool mousemove 1000 750
-}
-
 save() {
     convert -size "${WIDTH}x${HEIGHT}" -depth 8 "rgb:$scratch/a.rgb" -strip \
         -define png:exclude-chunks=date,time "$out/$1.png"
     echo "docs/pages/$1.png"
 }
 
-next_page() {
-    find_buttons
-    enabled "$next_l" "$next_r" || fail "Next is not enabled on the page before $1"
-    cp "$scratch/a.rgb" "$scratch/before.rgb"
-    click $(((next_l + next_r) / 2))
-    settle "$scratch/before.rgb"
-}
-
-xdotool mousemove 1000 750
-sleep 1
-grab "$scratch/a.rgb"
-find_buttons
-# The window keeps its size, so the buttons and the bar above them stay where they are.
-band_top=$((row - 40)) band_end=$((row - 4))
+wait_for_window
 settle
 save 1-intro
 next_page directory
@@ -175,26 +66,11 @@ save 3-options
 next_page sections
 save 4-sections
 next_page installation
-# The installation runs on: Next comes back when it has finished.
-for tries in $(seq 600); do
-    find_buttons
-    enabled "$next_l" "$next_r" && break
-    [ "$tries" -lt 600 ] || fail "the installation did not finish within five minutes"
-    kill -0 "$app" 2>/dev/null || fail "the updater ended during the installation"
-    sleep 0.5
-    grab "$scratch/a.rgb"
-done
-settle
+wait_for_installation
 grep -q 'Install Finished\.' "$player/Games/Vsth/Demo/Installer/installer_status.log.txt" 2>/dev/null ||
     [ -s "$player/Games/Vsth/Demo/Installer/installedversions.txt" ] ||
     fail "the installation recorded nothing"
 save 5-installation
 next_page closing
 save 6-closing
-
-# Exit ends the program.
-find_buttons
-click $(((exit_l + exit_r) / 2))
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app" 2>/dev/null; then fail "Exit did not end the updater"; fi
-app=""
+click_exit

@@ -10,6 +10,7 @@
 #              build-windows/VsthDemoUpdater-windows.zip
 #   test       the tests under wine64 on a virtual display, ending with ctest's summary
 #   all        the three, in this order
+#   has-toolchain  exit status 0 when the toolchain is complete, 1 otherwise; prints nothing
 #
 # WINDOWS_JOBS sets the number of parallel compile jobs (default: the number of cores); every
 # compile runs under nice, so that other work on the machine keeps its share.
@@ -22,9 +23,13 @@ deps=$(realpath -m "${WINDOWS_DEPS_DIR:-$root/build-windows/deps}")
 prefix=$deps/prefix
 stamps=$deps/stamps
 app=$root/build-windows/app
+wine_prefix=$root/build-windows/wine
 jobs=${WINDOWS_JOBS:-$(nproc)}
 toolchain_file=$root/cmake/mingw-w64.cmake
 triple=x86_64-w64-mingw32
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+STEPS="zlib libarchive curl googletest cpphttplib qtbase"
 
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 xvfb xauth dpkg-dev qt6-base-dev-tools ninja-build perl python3 zip unzip"
@@ -179,11 +184,10 @@ build_qtbase() {
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
         -DFEATURE_opengl=OFF -DFEATURE_opengles2=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \
         -DFEATURE_network=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
-        -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF \
+        -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF -DFEATURE_direct2d=OFF \
         -DFEATURE_system_zlib=ON -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
         -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
-        -DFEATURE_system_doubleconversion=OFF -DFEATURE_sql_sqlite=OFF \
-        -DFEATURE_direct2d=OFF -DFEATURE_dxguid=OFF
+        -DFEATURE_system_doubleconversion=OFF
 }
 
 # Runs one toolchain step unless an earlier run finished it; its stamp keeps how long it took.
@@ -205,7 +209,7 @@ toolchain() {
     enable_deb_src
     mkdir -p "$prefix" "$stamps" "$deps/build"
     local name total=0
-    for name in zlib libarchive curl googletest cpphttplib qtbase; do
+    for name in $STEPS; do
         step "$name"
         total=$((total + $(cat "$stamps/$name")))
     done
@@ -213,9 +217,95 @@ toolchain() {
         "$deps" $((total / 60)) $((total % 60)) "$(nproc)" "$jobs"
 }
 
+# Whether every step of the toolchain has been built.
+has_toolchain() {
+    local name
+    for name in $STEPS; do
+        [ -e "$stamps/$name" ] || return 1
+    done
+}
+
+require_toolchain() {
+    has_toolchain && return 0
+    echo "The Windows toolchain in $deps is not complete: run $0 toolchain first."
+    exit 1
+}
+
+# What the test programs need under Wine: the prefix (Wine's drive C: and registry) and the
+# folders of the DLLs, as a file that the test runner reads.
+write_wine_env() {
+    local runtime dirs="" dir
+    runtime=$(dirname "$($triple-g++-posix -print-file-name=libstdc++-6.dll)")
+    for dir in "$prefix/bin" "$runtime" "/usr/$triple/lib"; do
+        dir=$(realpath "$dir")
+        dirs="$dirs${dirs:+;}Z:${dir//\//\\}"
+    done
+    mkdir -p "$app"
+    printf 'WINEPREFIX=%q\nWINEPATH=%q\n' "$wine_prefix" "$dirs" >"$app/wine.env"
+}
+
+build() {
+    require_toolchain
+    # shellcheck disable=SC2086
+    require_packages $BUILD_PACKAGES $SERVER_PACKAGES $WINDOWS_PACKAGES
+    write_wine_env
+    say "Building VsthDemoUpdater.exe and the tests for Windows in $app"
+    build_nice cmake -S "$root" -B "$app" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+        -DWINDOWS_DEPS_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tests/windows/wine-run.sh;$app/wine.env" >/dev/null
+    build_nice cmake --build "$app" --parallel "$jobs"
+    build_nice cmake --build "$app" --target demo_tree >/dev/null
+    say "Packing the release"
+    (cd "$app" && cpack -G ZIP -B "$app" >/dev/null)
+    rm -rf "$app/_CPack_Packages"
+    unzip -l "$app/VsthDemoUpdater.zip"
+}
+
+# A Wine prefix of our own, made once, that never stops at a dialog: no crash dialog, and no
+# offer to download Wine's .NET and HTML add-ons.
+prepare_wine() {
+    export WINEPREFIX=$wine_prefix WINEDEBUG=-all
+    if [ ! -e "$wine_prefix/system.reg" ]; then
+        say "Making the Wine prefix $wine_prefix"
+        WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot --init >/dev/null 2>&1
+        "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+            >/dev/null 2>&1
+        "$wineserver" -w
+    fi
+}
+
+run_tests() {
+    [ -e "$app/CTestTestfile.cmake" ] || build
+    prepare_wine
+    say "Running the tests under Wine on a virtual display"
+    local scratch xvfb
+    scratch=$(mktemp -d)
+    # A display of our own: Xvfb picks a free number and writes it to the descriptor it is given.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
+        2>"$scratch/xvfb.log" &
+    xvfb=$!
+    trap 'kill "$xvfb" 2>/dev/null; "$wineserver" -k 2>/dev/null; rm -rf "$scratch"' EXIT
+    for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+    [ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; exit 1; }
+    export DISPLAY=":$(cat "$scratch/display")"
+    # One Wine server for the whole run, rather than one started and stopped per test.
+    "$wineserver" -p
+    ctest --test-dir "$app" --output-on-failure --parallel "$jobs" --timeout 600
+}
+
 main() {
     case "${1:-all}" in
     toolchain) toolchain ;;
+    build) build ;;
+    test) run_tests ;;
+    has-toolchain) has_toolchain ;;
+    all)
+        toolchain
+        build
+        run_tests
+        ;;
     *)
         echo "usage: $0 [toolchain|build|test|all]" >&2
         exit 2
