@@ -1,20 +1,25 @@
 #include "gui/InstallPage.h"
 
-#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/KorvaneInstaller.h"
+#include "app/ProgressBar.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/SelectPage.h"
 #include "gui/TextAreaView.h"
+#include "sections/InstalledVersionsFile.h"
 #include "sections/InstallerSection.h"
+#include "sections/StatusLog.h"
 #include "support/ErrorLog.h"
+#include "support/PartialFiles.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 
@@ -78,37 +83,65 @@ void InstallPage::install() {
     }
     // A copy, so that the sections live as long as the run, whatever becomes of the page.
     const InstallerSection::List sections = select->getSections();
-    const std::string installed =
-        directory->instdir() + "Installer" + std::string(pathSeparator) + "installedversions.txt";
+    const std::string instdir = directory->instdir();
+    const std::string working = instdir + "Installer" + std::string(pathSeparator);
 
-    // The records that the selection page carried over for up-to-date sections come first.
-    const std::shared_ptr<QvFileIO> carried = InstallerSection::versiontrack();
-    if (carried) {
+    const auto partials = std::make_shared<PartialFiles>(working + "partial_files.txt");
+    InstallerSection::partialFiles(partials);
+
+    // The records that the selection page carried over for up-to-date sections come first;
+    // until a section is reached, the record it had before the run stays in the file too.
+    std::vector<std::string> carriedLines;
+    if (const std::shared_ptr<QvFileIO> carried = InstallerSection::versiontrack()) {
         carried->finishWriting();
         carried->returnToStart();
-    }
-    QFile::remove(QString::fromStdString(installed));
-    {
-        QvFileIO copy(installed, false);
-        while (carried && carried->hasNext()) {
-            copy.writeToFile(carried->readFromFile().value_or(std::string()));
+        while (carried->hasNext()) {
+            carriedLines.push_back(carried->readFromFile().value_or(std::string()));
         }
-        copy.finishWriting();
     }
-
-    const auto records = std::make_shared<QvFileIO>(installed, true);
+    std::vector<std::optional<std::string>> before;
+    for (const auto& section : sections) {
+        const bool installed = section->oldver() != InstallerSection::MAYBE2;
+        before.push_back(installed && !section->upToDate()
+                             ? std::optional<std::string>("NAME\n" + section->name() +
+                                                          "\nVERSION\n" + section->oldver())
+                             : std::nullopt);
+    }
+    const auto records = std::make_shared<InstalledVersionsFile>(
+        working + "installedversions.txt", std::move(carriedLines), std::move(before));
+    records->save();
     InstallerSection::versiontrack(records);
+
+    bool failed = false;
     for (const auto& section : sections) {
         KorvaneInstaller::status().append("Starting section: " + section->name() + "\n");
         gui->refresh();
         section->update();
-        // Each section's records are closed in the file before the next section starts.
+        failed = failed || section->errored();
+        // Each section's records are in the file before the next section starts.
         records->finishWriting();
         records->restartWriting();
     }
+    partials->finish();
+    InstallerSection::partialFiles(nullptr);
+
     gui->enableNext(true);
     gui->enableExit(false);
     KorvaneInstaller::status().append("Install Finished.\n");
+    saveStatusLog(instdir);
+    showFinished(failed);
+}
+
+void InstallPage::showFinished(bool failed) {
+    ProgressBar* bar = InstallerSection::progressbar();
+    if (bar == nullptr) {
+        return;
+    }
+    bar->setIndeterminate(false);
+    bar->setMinimum(0);
+    bar->setMaximum(100);
+    bar->setValue(100);
+    bar->setText(failed ? "Install finished with errors: see the notes." : "Install finished.");
 }
 
 void InstallRunner::run() {

@@ -31,6 +31,8 @@ class InstallPage final : public InstallerPage {
 
     /// The run itself, on the worker thread.
     void install();
+    /// The bar after the run: full, with whether every section went well.
+    static void showFinished(bool failed);
 
     std::thread worker_;
     bool started_ = false;

@@ -1,11 +1,9 @@
 #include "sections/ArchiveUnpacker.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "app/KorvaneInstaller.h"
@@ -13,14 +11,37 @@
 #include "sections/LocalFiles.h"
 #include "sections/SafePath.h"
 #include "sections/SectionBar.h"
-#include "support/FileHandle.h"
+#include "support/DiskBudget.h"
+#include "support/PartialFiles.h"
+#include "support/ReplacingFile.h"
 
 namespace {
 
 // Archive entries are read in blocks of this size; progress is counted in them.
 constexpr std::size_t entryBlockBytes = 2048;
-// Nobody sees the extracted files' buffering: sized for speed.
-constexpr std::size_t extractBufferBytes = std::size_t{1} << 20;
+
+/// Keeps an extraction's temporary file in the run's record while it is written, so that an
+/// exit or a crash in the middle leaves nothing that the next run does not clear away.
+class JournalEntry {
+  public:
+    JournalEntry(PartialFiles* partials, std::string partial)
+        : partials_(partials), partial_(std::move(partial)) {
+        if (partials_ != nullptr) {
+            partials_->started(partial_);
+        }
+    }
+    ~JournalEntry() {
+        if (partials_ != nullptr) {
+            partials_->ended(partial_);
+        }
+    }
+    JournalEntry(const JournalEntry&) = delete;
+    JournalEntry& operator=(const JournalEntry&) = delete;
+
+  private:
+    PartialFiles* partials_;
+    std::string partial_;
+};
 
 /// A path in an archive that would lead outside the install directory.
 class UnsafePathError : public std::runtime_error {
@@ -34,8 +55,12 @@ void appendStatus(const std::string& line) {
 
 }  // namespace
 
-ArchiveUnpacker::ArchiveUnpacker(std::string mainpath, std::string folder, std::string section)
-    : mainpath_(std::move(mainpath)), folder_(std::move(folder)), section_(std::move(section)) {}
+ArchiveUnpacker::ArchiveUnpacker(std::string mainpath, std::string folder, std::string section,
+                                 std::int64_t diskReserve)
+    : mainpath_(std::move(mainpath)),
+      folder_(std::move(folder)),
+      section_(std::move(section)),
+      diskReserve_(diskReserve) {}
 
 void ArchiveUnpacker::unpack(ZipReader& zip) const {
     while (const std::optional<ZipReader::Entry> entry = zip.next()) {
@@ -92,25 +117,21 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
     appendStatus("Starting Download and Extraction of: " + local + "\n");
     const SectionBar bar;
     bar.start();
-    const FileHandle out = openFile(local, "wb");
-    if (!out) {
-        throw std::system_error(errno, std::generic_category(), "cannot write " + local);
-    }
-    std::setvbuf(out.get(), nullptr, _IOFBF, extractBufferBytes);
+    // Whole or nothing: the old file stays until the new one is complete.
+    ReplacingFile out(local);
+    const std::shared_ptr<PartialFiles> partials = InstallerSection::partialFiles();
+    const JournalEntry journalled(partials.get(), out.partial());
+    DiskBudget budget(local, entry.size, diskReserve_);
     while (const std::size_t bytes = zip.read(block.data(), block.size())) {
-        if (std::fwrite(block.data(), 1, bytes, out.get()) != bytes) {
-            throw std::system_error(errno, std::generic_category(), "cannot write " + local);
-        }
+        budget.check(out.size() + static_cast<std::int64_t>(bytes));
+        out.write(block.data(), bytes);
         count(bytes, [&](int percent) {
             bar.show(percent, "Downloading And Extracting: " + local + " " +
                                   std::to_string(percent) + "% (" + std::to_string(total / 1024) +
                                   " KB) done.");
         });
     }
-    // Only a file that is complete on disk counts as extracted.
-    if (std::fflush(out.get()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot write " + local);
-    }
+    out.commit();
     appendStatus("Downloaded And Extracted: " + local + "\t\t" + kilobytesText(total) + " KB\n");
     bar.done();
 }

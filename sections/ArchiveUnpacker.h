@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "support/DiskBudget.h"
 #include "support/ZipReader.h"
 
 /// Unpacks a zip archive entry by entry into one folder of the install directory, writing
@@ -10,8 +12,9 @@
 class ArchiveUnpacker {
   public:
     /// `folder` is relative to `mainpath` and ends with "/" (or is empty); `section` names the
-    /// section in refusals.
-    ArchiveUnpacker(std::string mainpath, std::string folder, std::string section);
+    /// section in refusals. No extraction leaves less than `diskReserve` bytes free.
+    ArchiveUnpacker(std::string mainpath, std::string folder, std::string section,
+                    std::int64_t diskReserve = DiskBudget::defaultReserve);
 
     /// Reads every entry of `zip`. Throws on the first failure; the rest is left alone.
     void unpack(ZipReader& zip) const;
@@ -22,4 +25,5 @@ class ArchiveUnpacker {
     std::string mainpath_;
     std::string folder_;
     std::string section_;
+    std::int64_t diskReserve_;
 };

@@ -15,6 +15,7 @@
 #include "sections/SectionUpdater.h"
 #include "support/Download.h"
 #include "support/ErrorLog.h"
+#include "support/PartialFiles.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 #include "support/StandardOutput.h"
@@ -47,6 +48,7 @@ struct InstallerSection::Walk {
 
 ProgressBar* InstallerSection::progressbar_ = nullptr;
 std::shared_ptr<QvFileIO> InstallerSection::versiontrack_;
+std::shared_ptr<PartialFiles> InstallerSection::partialFiles_;
 
 InstallerSection::InstallerSection(std::string mainpath, std::string filename,
                                    std::shared_ptr<QvFileIO> modtextfile)
@@ -387,19 +389,31 @@ std::shared_ptr<QvFileIO> InstallerSection::versiontrack() {
     return versiontrack_;
 }
 
+void InstallerSection::partialFiles(std::shared_ptr<PartialFiles> files) {
+    partialFiles_ = std::move(files);
+}
+
+std::shared_ptr<PartialFiles> InstallerSection::partialFiles() {
+    return partialFiles_;
+}
+
 void InstallerSection::download(const std::string& address, const std::string& localFileName) {
     BarProgress progress(localFileName);
     try {
-        downloadFile(address, localFileName, FILTER, progress);
+        installFile(address, localFileName, FILTER, progress, partialFiles_.get());
     } catch (const std::exception& failure) {
         logFailure(failure);
         errored_ = true;
     }
 }
 
+bool InstallerSection::upToDate() const {
+    return sameIgnoringCase(currentver_, oldver_);
+}
+
 void InstallerSection::update() {
     const bool wanted = isTreeSelected();
-    if (wanted && !sameIgnoringCase(currentver_, oldver_)) {
+    if (wanted && !upToDate()) {
         SectionUpdater(*this).run();
     } else if (!wanted && oldver_ != MAYBE2) {
         // Left out this time, but installed: it stays on record.

@@ -9,6 +9,7 @@
 
 #include "sections/OwnedWidget.h"
 
+class PartialFiles;
 class ProgressBar;
 class QvFileIO;
 class QCheckBox;
@@ -76,9 +77,9 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// True for another section with exactly the same name.
     virtual bool equals(const InstallerSection* other) const;
 
-    /// Copies the file at `address` into `localFileName`, showing the progress on the wizard's
-    /// bar and the result in the status console. A failure is described in the error log and
-    /// marks the section as failed.
+    /// Copies the file at `address` into `localFileName`, whole or not at all, showing the
+    /// progress on the wizard's bar and the result in the status console. A failure is
+    /// described in the error log and marks the section as failed; the old file then stays.
     void download(const std::string& address, const std::string& localFileName);
     /// Rewinds the shared reader to just after this section's name line.
     void returnToStart();
@@ -89,6 +90,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     bool noauto() const { return noauto_; }
     const std::string& currentver() const { return currentver_; }
     const std::string& oldver() const { return oldver_; }
+    /// Whether the installed version is the section's own, letter case aside.
+    bool upToDate() const;
     /// Whether the user may change the check box.
     bool isEnabled() const { return enabled_; }
     /// Whether something of this section failed during the installation.
@@ -103,6 +106,10 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// Sets the file that receives the version records; null for none.
     static void versiontrack(std::shared_ptr<QvFileIO> file);
     static std::shared_ptr<QvFileIO> versiontrack();
+    /// Sets the record of the run's temporary files, through which broken downloads are taken
+    /// up again; null for none.
+    static void partialFiles(std::shared_ptr<PartialFiles> files);
+    static std::shared_ptr<PartialFiles> partialFiles();
 
   private:
     // Carries out the section's lines; it shares the section's reader and its notes.
@@ -125,6 +132,7 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
 
     static ProgressBar* progressbar_;
     static std::shared_ptr<QvFileIO> versiontrack_;
+    static std::shared_ptr<PartialFiles> partialFiles_;
 
     std::shared_ptr<QvFileIO> modtextfile_;
     std::string mainpath_;

@@ -15,8 +15,8 @@
 #include "sections/StatusLog.h"
 #include "support/ErrorLog.h"
 #include "support/FileHandle.h"
+#include "support/FileMoves.h"
 #include "support/HttpStream.h"
-#include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 #include "support/ZipReader.h"
 
@@ -44,12 +44,6 @@ bool isArchiveName(const std::string& file) {
            (tail[2] == 'p' || tail[2] == 'P');
 }
 
-// One status log for the run; it keeps the file open between saves.
-std::unique_ptr<StatusLog>& statusLogSlot() {
-    static std::unique_ptr<StatusLog> log;
-    return log;
-}
-
 }  // namespace
 
 SectionUpdater::SectionUpdater(InstallerSection& section) : section_(section) {}
@@ -61,7 +55,7 @@ void SectionUpdater::run() {
     while (!done && reader.hasNext()) {
         refreshFrame();
         done = carryOut(nextLine(reader));
-        saveStatusLog();
+        saveStatusLog(section_.mainpath_);
     }
 }
 
@@ -115,8 +109,8 @@ bool SectionUpdater::carryOut(const std::string& line) {
         const std::optional<std::string> from = localPath(nextLine(reader));
         const std::optional<std::string> to = localPath(nextLine(reader));
         if (from && to) {
-            std::error_code error;
-            std::filesystem::rename(nativePath(*from), nativePath(*to), error);
+            // A file that is there already, a backup of an earlier run say, stays.
+            renameNoReplace(*from, *to);
         }
     } else {
         fileLine(line);
@@ -232,18 +226,4 @@ void SectionUpdater::archive(const std::string& file, HttpStream* stream) {
         }
     }
     appendStatus("Finished  with Zip File: " + file + "\n");
-}
-
-void SectionUpdater::saveStatusLog() const {
-    const std::string path =
-        section_.mainpath_ + "Installer" + std::string(pathSeparator) + "installer_status.log.txt";
-    std::unique_ptr<StatusLog>& log = statusLogSlot();
-    if (!log || log->path() != path) {
-        log = std::make_unique<StatusLog>(path);
-    }
-    try {
-        log->save(KorvaneInstaller::status());
-    } catch (const std::system_error& failure) {
-        logFailure(failure);
-    }
 }

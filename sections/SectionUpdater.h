@@ -32,7 +32,6 @@ class SectionUpdater {
     void plainFile(const std::string& file, const std::string& address, const std::string& local,
                    std::int64_t length);
     void archive(const std::string& file, HttpStream* stream);
-    void saveStatusLog() const;
 
     InstallerSection& section_;
     std::optional<std::string> folderpath_;

@@ -10,8 +10,13 @@
 #include <unistd.h>
 #endif
 
+#include <memory>
+
+#include "app/KorvaneInstaller.h"
 #include "app/TextArea.h"
 #include "support/CodePage.h"
+#include "support/ErrorLog.h"
+#include "support/PathSeparator.h"
 
 namespace {
 
@@ -69,4 +74,19 @@ void StatusLog::save(const TextArea& console) {
     fileStable_ += stable.size();
     stableText_ = tail.lastLineStart;
     resets_ = tail.resets;
+}
+
+void saveStatusLog(const std::string& mainpath) {
+    // One log for the run: it keeps its file open between saves.
+    static std::unique_ptr<StatusLog> log;
+    const std::string path =
+        mainpath + "Installer" + std::string(pathSeparator) + "installer_status.log.txt";
+    if (!log || log->path() != path) {
+        log = std::make_unique<StatusLog>(path);
+    }
+    try {
+        log->save(KorvaneInstaller::status());
+    } catch (const std::system_error& failure) {
+        logFailure(failure);
+    }
 }

@@ -29,3 +29,7 @@ class StatusLog {
     std::uint64_t fileStable_ = 0;
     std::uint64_t resets_ = 0;
 };
+
+/// Brings the status log of the install directory `mainpath` up to date with the status
+/// console. A failure is described in the error log.
+void saveStatusLog(const std::string& mainpath);

@@ -5,11 +5,19 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <system_error>
+#include <thread>
 
+#include "support/DiskBudget.h"
 #include "support/FileHandle.h"
+#include "support/HttpSession.h"
 #include "support/HttpStream.h"
+#include "support/PartialFiles.h"
+#include "support/ReplacingFile.h"
 
 namespace {
 
@@ -23,7 +31,13 @@ constexpr std::size_t fileBufferBytes = std::size_t{1} << 20;
     throw std::system_error(errno, std::generic_category(), what + " " + path);
 }
 
-FileHandle openOutput(const std::string& path) {
+/// A stream with a buffer of our own: glibc ignores the size when it is given no buffer.
+struct BufferedFile {
+    FileHandle file;
+    std::unique_ptr<char[]> buffer;
+};
+
+BufferedFile openOutput(const std::string& path) {
     FileHandle file = openFile(path, "wb");
     if (!file) {
         // One more attempt, as a fresh empty file: a file that vanished or was unlocked
@@ -33,40 +47,173 @@ FileHandle openOutput(const std::string& path) {
     if (!file) {
         throwFileError("cannot write", path);
     }
-    std::setvbuf(file.get(), nullptr, _IOFBF, fileBufferBytes);
-    return file;
+    auto buffer = std::make_unique<char[]>(fileBufferBytes);
+    std::setvbuf(file.get(), buffer.get(), _IOFBF, fileBufferBytes);
+    return {std::move(file), std::move(buffer)};
+}
+
+/// Counts a transfer's blocks and shows the progress after every `filter` + 1 of them.
+class BlockCounter {
+  public:
+    BlockCounter(int filter, DownloadProgress& progress) : filter_(filter), progress_(progress) {}
+
+    void add(std::int64_t total, std::int64_t length) {
+        if (counter_ == filter_) {
+            progress_.advanced(total, downloadPercent(total, length));
+            counter_ = 0;
+        } else {
+            ++counter_;
+        }
+    }
+
+  private:
+    int filter_;
+    DownloadProgress& progress_;
+    int counter_ = 0;
+};
+
+void checkSize(std::int64_t size, const DownloadLimits& limits, const std::string& address) {
+    if (limits.maxBytes >= 0 && size > limits.maxBytes) {
+        throw HttpError(address + ": the file is larger than the " +
+                        std::to_string(limits.maxBytes) + " bytes that the program accepts");
+    }
+}
+
+std::int64_t sizeOnDisk(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(nativePath(path), error);
+    return error ? 0 : static_cast<std::int64_t>(size);
 }
 
 }  // namespace
 
 void downloadFile(const std::string& address, const std::string& localFileName, int filter,
-                  DownloadProgress& progress) {
+                  DownloadProgress& progress, const DownloadLimits& limits) {
     HttpStream::checkUrl(address);
     // The file is closed after the stream, in every case.
-    const FileHandle file = openOutput(localFileName);
-    HttpStream stream(address);
-    progress.started();
+    BufferedFile output = openOutput(localFileName);
+    std::FILE* file = output.file.get();
+    try {
+        HttpRequest request;
+        request.url = address;
+        request.deadline = limits.deadline;
+        HttpStream stream(request);
+        checkSize(stream.contentLength(), limits, address);
+        progress.started();
 
-    std::array<char, blockBytes> block{};
-    std::int64_t total = 0;
-    int counter = 0;
-    while (const std::size_t count = stream.read(block.data(), block.size())) {
-        if (std::fwrite(block.data(), 1, count, file.get()) != count) {
+        std::array<char, blockBytes> block{};
+        std::int64_t total = 0;
+        BlockCounter counter(filter, progress);
+        while (const std::size_t count = stream.read(block.data(), block.size())) {
+            if (std::fwrite(block.data(), 1, count, file) != count) {
+                throwFileError("cannot write", localFileName);
+            }
+            total += static_cast<std::int64_t>(count);
+            checkSize(total, limits, address);
+            counter.add(total, stream.contentLength());
+        }
+        // Only a file that is complete on disk counts as downloaded.
+        if (std::fflush(file) != 0) {
             throwFileError("cannot write", localFileName);
         }
-        total += static_cast<std::int64_t>(count);
-        if (counter == filter) {
-            progress.advanced(total, downloadPercent(total, stream.contentLength()));
-            counter = 0;
-        } else {
-            ++counter;
+        progress.finished(total);
+    } catch (const HttpError&) {
+        // Nothing of a refused file is read: it is left empty.
+        if (limits.maxBytes >= 0) {
+            output.file = openFile(localFileName, "wb");
+        }
+        throw;
+    }
+}
+
+void installFile(const std::string& address, const std::string& localFileName, int filter,
+                 DownloadProgress& progress, PartialFiles* partials) {
+    HttpStream::checkUrl(address);
+    const std::string partial = ReplacingFile::partialPath(localFileName);
+    std::optional<PartialFiles::Source> source;
+    if (partials != nullptr) {
+        source = partials->resumable(partial, address);
+    }
+    ReplacingFile output(localFileName, source ? sizeOnDisk(partial) : 0);
+    DiskBudget budget(localFileName, -1);
+    std::string validator = source ? source->validator : std::string();
+
+    const HttpSession::Limits& limits = HttpSession::current().limits();
+    std::array<char, blockBytes> block{};
+    BlockCounter counter(filter, progress);
+    bool started = false;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            HttpRequest request;
+            request.url = address;
+            if (output.size() > 0 && !validator.empty()) {
+                request.from = output.size();
+                request.ifRange = validator;
+            }
+            std::unique_ptr<HttpStream> stream;
+            try {
+                stream = std::make_unique<HttpStream>(request);
+            } catch (const HttpError& failure) {
+                // A range that the server will not serve (the file shrank, say): ask for all.
+                if (request.from == 0 || failure.transient()) {
+                    throw;
+                }
+                request.from = 0;
+                request.ifRange.clear();
+                stream = std::make_unique<HttpStream>(request);
+            }
+            if (stream->bodyStart() != output.size()) {
+                if (stream->bodyStart() != 0) {
+                    // A range that was not asked for: the next attempt asks for all of it.
+                    validator.clear();
+                    throw HttpError(address + ": the server sent a range from byte " +
+                                        std::to_string(stream->bodyStart()) + " instead of " +
+                                        std::to_string(output.size()),
+                                    true);
+                }
+                // The whole resource came: it changed meanwhile, or ranges are not served.
+                output.restart();
+            }
+            validator = stream->validator();
+            if (partials != nullptr) {
+                partials->started(partial, {address, validator});
+            }
+            if (!started) {
+                progress.started();
+                started = true;
+            }
+            const std::int64_t length = stream->resourceLength();
+            while (const std::size_t count = stream->read(block.data(), block.size())) {
+                budget.check(output.size() + static_cast<std::int64_t>(count));
+                output.write(block.data(), count);
+                counter.add(output.size(), length);
+            }
+            // A connection that closes early without chunking looks like a clean end.
+            if (length >= 0 && output.size() != length) {
+                throw HttpError(address + ": the transfer ended after " +
+                                    std::to_string(output.size()) + " of " +
+                                    std::to_string(length) + " bytes",
+                                true);
+            }
+            output.commit();
+            if (partials != nullptr) {
+                partials->ended(partial);
+            }
+            progress.finished(output.size());
+            return;
+        } catch (const HttpError& failure) {
+            if (!failure.transient() || attempt >= limits.retries) {
+                if (partials != nullptr && !validator.empty() && output.size() > 0) {
+                    // A later run asks for the rest.
+                    output.keep();
+                } else if (partials != nullptr) {
+                    partials->ended(partial);
+                }
+                throw;
+            }
+            std::this_thread::sleep_for(limits.retryPause * (1 << attempt));
         }
     }
-    // Only a file that is complete on disk counts as downloaded.
-    if (std::fflush(file.get()) != 0) {
-        throwFileError("cannot write", localFileName);
-    }
-    progress.finished(total);
 }
 
 int downloadPercent(std::int64_t total, std::int64_t length) {

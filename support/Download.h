@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+
+class PartialFiles;
 
 /// Where a download shows how far it has got.
 class DownloadProgress {
@@ -19,12 +22,29 @@ class DownloadProgress {
     virtual void finished(std::int64_t total) = 0;
 };
 
+/// Bounds on a download of a small file that the program reads itself.
+struct DownloadLimits {
+    /// A larger resource is refused; -1 for no bound.
+    std::int64_t maxBytes = -1;
+    /// The whole transfer must end within this time; zero for no bound.
+    std::chrono::seconds deadline{0};
+};
+
 /// Copies the resource at `address` byte for byte into the file `localFileName`, which is
 /// created or emptied first. Shows the progress after every `filter` + 1 blocks of at most
 /// 1024 bytes and once more at the end. Throws on any failure; the local file then holds what
-/// arrived before it.
+/// arrived before it, or nothing when the resource was refused for its size.
 void downloadFile(const std::string& address, const std::string& localFileName, int filter,
-                  DownloadProgress& progress);
+                  DownloadProgress& progress, const DownloadLimits& limits = {});
+
+/// Installs the resource at `address` as the file `localFileName`, whole or not at all: the
+/// bytes go to a temporary file beside it that replaces it only once complete. A transfer
+/// that breaks is taken up again where it broke (a Range request that the resource must not
+/// have changed for), as often as the HTTP session allows, and with `partials` also in a
+/// later run. Progress as `downloadFile` shows it. Throws on failure; the old file is then
+/// untouched.
+void installFile(const std::string& address, const std::string& localFileName, int filter,
+                 DownloadProgress& progress, PartialFiles* partials);
 
 /// The share of `length` that `total` is, in whole percent (truncated). When the server
 /// announced no length, or less than arrived, the result stays within 0 to 100.

@@ -16,10 +16,17 @@ class HttpSession {
     struct Limits {
         /// A player on a slow line should still get through.
         std::chrono::seconds connectTimeout{30};
-        /// A transfer slower than this many bytes per second for `lowSpeedTime` is given up.
-        long lowSpeedBytesPerSecond = 1;
+        /// A transfer slower than this many bytes per second on average over `lowSpeedTime`
+        /// is given up: a server that trickles cannot hold the updater for ever.
+        long lowSpeedBytesPerSecond = 1024;
         std::chrono::seconds lowSpeedTime{60};
+        /// A connected server that does not start its response within this time has failed.
+        std::chrono::milliseconds responseTimeout{30000};
         long maxRedirects = 5;
+        /// A broken download is taken up again this many times, after a pause that starts at
+        /// `retryPause` and doubles each time.
+        int retries = 3;
+        std::chrono::milliseconds retryPause{1000};
     };
 
     explicit HttpSession(Limits limits);

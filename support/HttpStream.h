@@ -3,18 +3,40 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// A transfer that failed: a text that is not a URL, a server out of reach, an error response,
 /// a broken or stalled transfer, or a body larger than the caller allows.
 class HttpError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit HttpError(const std::string& message, bool transient = false)
+        : std::runtime_error(message), transient_(transient) {}
+
+    /// Whether the server was reached and the transfer broke on the way (a reset, a time-out,
+    /// a stall, a server error): trying again may get the rest.
+    bool transient() const { return transient_; }
+
+  private:
+    bool transient_;
+};
+
+/// What to ask the server for.
+struct HttpRequest {
+    std::string url;
+    /// The body from this byte on (a Range request); 0 asks for all of it.
+    std::int64_t from = 0;
+    /// With `from`: the validator (an ETag or a Last-Modified date) of the bytes already held.
+    /// A server whose resource has changed since sends the whole body instead of the range.
+    std::string ifRange;
+    /// The whole transfer fails once it takes longer than this; zero for no limit.
+    std::chrono::seconds deadline{0};
 };
 
 /// The body of one HTTP(S) resource, read in blocks as it arrives.
@@ -28,7 +50,9 @@ class HttpStream {
     static void checkUrl(const std::string& address);
 
     /// Connects and waits for the response's headers. Throws HttpError when the address is not
-    /// a URL, the server cannot be reached or the response is an error with no body.
+    /// a URL, the server cannot be reached, does not start its response in time, or the
+    /// response is an error with no body.
+    explicit HttpStream(const HttpRequest& request);
     explicit HttpStream(const std::string& url);
     ~HttpStream();
     HttpStream(const HttpStream&) = delete;
@@ -42,6 +66,14 @@ class HttpStream {
 
     /// The length of the body that the server reports, or -1 when it reports none.
     std::int64_t contentLength() const;
+    /// Where the body starts in the resource: the range's first byte when the server answered
+    /// a Range request with that range, otherwise 0 (the body is the whole resource).
+    std::int64_t bodyStart() const { return bodyStart_; }
+    /// The length of the whole resource, or -1 when the server reports none.
+    std::int64_t resourceLength() const;
+    /// What identifies this version of the resource for a later Range request: its ETag
+    /// (a strong one), else its Last-Modified date, else nothing.
+    std::string validator() const;
 
   private:
     struct EasyDeleter {
@@ -55,12 +87,21 @@ class HttpStream {
     static std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* self);
 
     std::size_t available() const { return buffer_.size() - head_; }
+    void configure(const HttpRequest& request);
+    void waitForHeaders();
+    void takeHeader(std::string_view line);
     /// Lets libcurl run until `wanted` bytes wait unread or the transfer has ended.
     void fill(std::size_t wanted);
     void pump();
     [[noreturn]] void fail() const;
+    bool transient() const;
+
+    struct SlistDeleter {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
 
     std::string url_;
+    std::unique_ptr<curl_slist, SlistDeleter> requestHeaders_;
     std::unique_ptr<CURLM, MultiDeleter> multi_;
     std::unique_ptr<CURL, EasyDeleter> easy_;
     bool attached_ = false;
@@ -70,7 +111,15 @@ class HttpStream {
     bool paused_ = false;
     bool headersDone_ = false;
     bool done_ = false;
+    bool timedOut_ = false;
     CURLcode result_ = CURLE_OK;
+    std::chrono::steady_clock::time_point started_;
+    // Of the final response; reset by every status line, so a redirect's headers do not count.
+    std::string etag_;
+    std::string lastModified_;
+    std::int64_t rangeStart_ = -1;
+    std::int64_t rangeTotal_ = -1;
+    std::int64_t bodyStart_ = 0;
 };
 
 /// Fetches a whole resource into memory. Throws HttpError when the transfer fails or the body

@@ -167,6 +167,8 @@ QvFileIO::QvFileIO(std::string filename, bool append)
     }
 }
 
+QvFileIO::QvFileIO() : outputState_(WriterState::closed), input_(std::make_unique<LineScanner>()) {}
+
 QvFileIO::~QvFileIO() = default;
 
 int QvFileIO::openReader() {

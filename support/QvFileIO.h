@@ -44,6 +44,11 @@ class QvFileIO {
     /// Writes a bare CR LF.
     virtual void writeToFile();
 
+  protected:
+    /// A file object over no file, for a subclass that keeps its lines elsewhere: it reads
+    /// nothing and writes nowhere.
+    QvFileIO();
+
   private:
     enum class WriterState { none, open, closed };
     class LineScanner;

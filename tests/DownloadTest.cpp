@@ -15,6 +15,7 @@
 #include "sections/InstallerSection.h"
 #include "support/CapturedOutput.h"
 #include "support/QvFileIO.h"
+#include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
@@ -190,16 +191,21 @@ TEST_F(DownloadTest, ProgressTextsStayWhenTheTransferBreaks) {
     EXPECT_EQ(KorvaneInstaller::status().text(),
               "Downloading: " + wizardFile + "\t 52% Done\t 1025.0 KB");
 
+    // A section's file is taken up again before the transfer counts as failed; the bar keeps
+    // the last display, and the old file (here: none) stays.
     KorvaneInstaller::status().setText("");
     const auto section = this->section();
     section->download(url("/section"), sectionFile);
     EXPECT_TRUE(section->errored());
     EXPECT_EQ(KorvaneInstaller::status().text(), "");
-    const std::vector<std::string> barStates = {
+    const std::vector<std::string> barStart = {
         "determinate", "min 0",    "max 100",
         "value 0",     "value 66", "text Downloading: " + sectionFile + " 66% of 129 KB Done."};
-    EXPECT_EQ(bar_.calls, barStates);
-    EXPECT_EQ(readFile(sectionFile).size(), 129U * 1024 + 10);
+    ASSERT_GE(bar_.calls.size(), barStart.size());
+    EXPECT_EQ(std::vector<std::string>(bar_.calls.begin(), bar_.calls.begin() + 6), barStart);
+    EXPECT_EQ(bar_.calls.back().rfind("text Downloading: ", 0), 0U) << bar_.calls.back();
+    EXPECT_FALSE(std::filesystem::exists(sectionFile));
+    EXPECT_FALSE(std::filesystem::exists(ReplacingFile::partialPath(sectionFile)));
 }
 
 TEST_F(DownloadTest, FailuresAreLoggedAndMarkTheSection) {
@@ -209,6 +215,8 @@ TEST_F(DownloadTest, FailuresAreLoggedAndMarkTheSection) {
         std::string address;
         std::string localName;
         std::string logged;
+        // By the wizard's own download, which empties its file first; a section's download
+        // never touches the old file of a transfer that fails.
         bool fileCreated;
     };
     const std::vector<Case> cases = {
@@ -240,7 +248,8 @@ TEST_F(DownloadTest, FailuresAreLoggedAndMarkTheSection) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
             EXPECT_NE(log.find("\r\n\tat "), std::string::npos) << log;  // where it failed
             EXPECT_EQ(KorvaneInstaller::status().text(), "before\n");
-            EXPECT_EQ(std::filesystem::exists(path), c.fileCreated);
+            EXPECT_EQ(std::filesystem::exists(path), c.fileCreated && !asSection);
+            EXPECT_FALSE(std::filesystem::exists(ReplacingFile::partialPath(path)));
             for (const std::string& call : bar_.calls) {
                 EXPECT_EQ(call.find("text"), std::string::npos) << call;
             }

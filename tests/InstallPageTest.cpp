@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -30,6 +32,7 @@
 #include "gui/TextAreaView.h"
 #include "sections/InstallerSection.h"
 #include "support/CapturedOutput.h"
+#include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
@@ -134,10 +137,20 @@ class Updater {
         for (const std::string& name : names) {
             sections += "NAME\n" + name + "\nVERSION\n1\nEND\n";
         }
-        serve("sections.txt", sections);
-        serve("filenames.txt",
-              names.empty() ? "" : "http://" + server_.host() + updaterPath + "sections.txt\n");
+        publishSections(names.empty() ? std::optional<std::string>() : sections);
     }
+    /// The section list names one file holding `text`, or nothing.
+    void publishSections(const std::optional<std::string>& text) {
+        if (text) {
+            serve("sections.txt", *text);
+        }
+        serve("filenames.txt",
+              text ? "http://" + server_.host() + updaterPath + "sections.txt\n" : "");
+    }
+    /// Where the sections' files are served.
+    std::string filesUrl() const { return "http://" + server_.host() + "/files/"; }
+    TestHttpServer& server() { return server_; }
+    const std::string& instdir() const { return instdir_; }
     /// The installed-versions file of an earlier run.
     void installedBefore(const std::string& text) const {
         std::ofstream(installedPath(), std::ios::binary) << crlf(text);
@@ -377,6 +390,69 @@ TEST(InstallPageExit, ExitWhileASectionIsUnderWayKeepsEveryRecordWritten) {
     ASSERT_TRUE(file.starts_with(carried)) << file;
     // Then the records of the finished sections, in list order, and nothing of later ones.
     EXPECT_EQ(file.substr(carried.size()), record("S0", "1") + record("S1", "1"));
+}
+
+TEST(InstallPageExit, AKilledRunLeavesWholeFilesAndEveryRecordThatWasThere) {
+    const char* variable = "INSTALL_KILL_TEST_HOME";
+    std::optional<QTemporaryDir> own;
+    QString home = qEnvironmentVariable(variable);
+    if (home.isEmpty()) {
+        own.emplace();
+        ASSERT_TRUE(own->isValid());
+        home = own->path();
+        qputenv(variable, home.toUtf8());
+    }
+    // Big fetches a large file; Later is installed, optional and left unchecked, so the run
+    // writes its old record again only when it reaches it.
+    const auto sections = [](const std::string& url) {
+        return "NAME\nBig\nURL\n" + url +
+               "\nFOLDER\n\\\nbig.bin\nVERSION\n1\nEND\n"
+               "NAME\nLater\nNOAUTO\nVERSION\n2\nEND\n";
+    };
+    std::string big(4 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>(i % 253);
+    }
+    const std::string earlier = "NAME\nLater\nVERSION\n1\n";
+    EXPECT_EXIT(
+        {
+            Updater updater(home);
+            updater.installedBefore(earlier);
+            writeFile(updater.instdir() + "big.bin", "the old big file");
+            // Half the file arrives, then nothing more.
+            updater.server().serveStalled("/files/big.bin", big, big.size() / 2);
+            updater.publishSections(sections(updater.filesUrl()));
+            updater.open();
+            updater.select(true);
+            updater.install();
+            const std::string partial = ReplacingFile::partialPath(updater.instdir() + "big.bin");
+            for (int wait = 0; wait < 2000 && readFile(partial).empty(); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::raise(SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    qunsetenv(variable);
+
+    const std::string instdir = home.toStdString() + "/Games/Vsth/Demo/";
+    EXPECT_EQ(readFile(instdir + "big.bin"), "the old big file");
+    EXPECT_FALSE(readFile(ReplacingFile::partialPath(instdir + "big.bin")).empty())
+        << "the killed run got part of the file";
+    // Later's record stays until the run reaches it, in the form the run would write it.
+    EXPECT_EQ(readFile(instdir + "Installer/installedversions.txt"), record("Later", "1"));
+
+    // The next run completes it and clears away what the killed one left.
+    Updater updater(home);
+    updater.server().serve("/files/big.bin", big);
+    updater.publishSections(sections(updater.filesUrl()));
+    updater.open();
+    updater.select(true);
+    updater.install();
+    updater.finish();
+    EXPECT_TRUE(readFile(instdir + "big.bin") == big);
+    EXPECT_FALSE(std::filesystem::exists(ReplacingFile::partialPath(instdir + "big.bin")));
+    EXPECT_EQ(readFile(instdir + "Installer/installedversions.txt"),
+              record("Big", "1") + record("Later", "1"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "support/CapturedOutput.h"
 #include "support/CodePage.h"
 #include "support/QvFileIO.h"
+#include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
@@ -248,6 +250,49 @@ TEST_F(SectionUpdate, FoldersArchivesAndPlainFiles) {
     EXPECT_EQ(readFile(dir_ + "same.txt"), "local!");
     EXPECT_EQ(readFile(dir_ + "Data/Maps/two.txt"), "2");
     EXPECT_NE(console().find("The File same.txt is up to date.\n"), std::string::npos);
+}
+
+TEST_F(SectionUpdate, WhatFailsLeavesTheOldFilesAsTheyWere) {
+    // An archive cut off in the middle of its second entry, a settings file whose transfer
+    // breaks, and a rename onto a backup that exists.
+    // Bytes that do not compress, so that the cut falls inside the entry's data.
+    std::mt19937 random(7);
+    std::string music(200'000, '\0');
+    for (char& byte : music) {
+        byte = static_cast<char>(random());
+    }
+    const std::string archive = makeZip({{"first.txt", "new first"}, {"music.ogg", music}});
+    server_.serveBroken("/files/data.zip", archive, archive.size() / 2);
+    server_.serveBroken("/files/settings.ini", "new settings, long enough to be cut", 10);
+    writeFile(dir_ + "music.ogg", "old music");
+    writeFile(dir_ + "settings.ini", "old settings");
+    writeFile(dir_ + "keep.ini", "kept");
+    writeFile(dir_ + "keep_1.0.ini", "older backup");
+    const auto text = [this](const std::string& url) {
+        return "NAME\nPatch\n\nFOLDER\n\\\nURL\n" + url +
+               "\ndata.zip\nRENAME\nkeep.ini\nkeep_1.0.ini\n"
+               "RENAME\nsettings.ini\nsettings_1.0.ini\nsettings.ini\nVERSION\n1\nEND\n";
+    };
+    const CapturedStderr errors;
+    const auto first = install(text(base()));
+    EXPECT_TRUE(first[0]->errored());
+    EXPECT_EQ(readFile(dir_ + "first.txt"), "new first");
+    EXPECT_EQ(readFile(dir_ + "music.ogg"), "old music") << "the cut entry";
+    EXPECT_EQ(readFile(dir_ + "keep.ini"), "kept");
+    EXPECT_EQ(readFile(dir_ + "keep_1.0.ini"), "older backup");
+    EXPECT_EQ(readFile(dir_ + "settings_1.0.ini"), "old settings");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "settings.ini"));
+    for (const auto& file : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_FALSE(ReplacingFile::isPartialName(file.path().filename().string())) << file.path();
+    }
+
+    // The next run finds the backup in place: the rename fails and the backup survives.
+    publish("fixed/data.zip", archive);
+    publish("fixed/settings.ini", "new settings");
+    install(text(base() + "fixed/"));
+    EXPECT_TRUE(readFile(dir_ + "music.ogg") == music);
+    EXPECT_EQ(readFile(dir_ + "settings.ini"), "new settings");
+    EXPECT_EQ(readFile(dir_ + "settings_1.0.ini"), "old settings");
 }
 
 TEST_F(SectionUpdate, FailuresBeforeAndAfterTheVersion) {

@@ -33,6 +33,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
@@ -48,6 +49,7 @@
 #include "support/FailureRouting.h"
 #include "support/ModalAnswer.h"
 #include "support/QtWait.h"
+#include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
 #include "support/TestServerHost.h"
 
@@ -226,15 +228,15 @@ class UpdateServer {
     UpdateServer(const UpdateServer&) = delete;
     UpdateServer& operator=(const UpdateServer&) = delete;
 
-    /// With `slowTextures`, the textures archive trickles out, so that the server can be
-    /// stopped while it is being unpacked.
-    bool start(bool slowTextures = false) {
+    /// With `slowFile` (below the updater's folder), that file trickles out, so that the server
+    /// can be stopped while it is being fetched.
+    bool start(const std::string& slowFile = "") {
         if (!host_.empty()) {
-            return launch(slowTextures);
+            return launch(slowFile);
         }
         for (int attempt = 0; attempt < 5; ++attempt) {
             host_ = "127.0.0.1:" + std::to_string(freePort());
-            if (launch(slowTextures)) {
+            if (launch(slowFile)) {
                 return true;
             }
         }
@@ -293,6 +295,9 @@ class UpdateServer {
         }
     }
 
+    /// The lines of nginx's access log so far.
+    std::string accessLog() const { return readFile(scratch_ + "/access.log"); }
+
   private:
     // A port that the system handed out just now; nginx is started on it right after.
     static int freePort() {
@@ -328,7 +333,7 @@ class UpdateServer {
             << archive << ": " << zip.readAllStandardOutput().toStdString();
     }
 
-    bool launch(bool slowTextures) const {
+    bool launch(const std::string& slowFile) const {
         stop();
         QDir().mkpath(QString::fromStdString(scratch_));
         std::string user;
@@ -339,9 +344,8 @@ class UpdateServer {
         }
         const std::string& s = scratch_;
         const std::string slow =
-            slowTextures
-                ? "location = /" + updaterPath + "files/textures/textures.zip { limit_rate 32k; }\n"
-                : "";
+            slowFile.empty() ? ""
+                             : "location = /" + updaterPath + slowFile + " { limit_rate 32k; }\n";
         writeFile(s + "/nginx.conf",
                   user + "worker_processes 1;\ndaemon on;\npid " + s + "/nginx.pid;\nerror_log " +
                       s + "/error.log warn;\nevents { worker_connections 64; }\nhttp {\n" +
@@ -556,25 +560,20 @@ class EndToEndTest : public testing::Test {
     void publish() const { server_->publish(release_); }
 
     /// Checks the files that a run leaves in the working folder of `dir`: the installed versions,
-    /// the status log (unchanged when `lastApplied` is empty), the one new install-notes file
-    /// (whose text follows the end notes) and the error log.
+    /// the status log (the whole console), the one new install-notes file (whose text follows
+    /// the end notes) and the error log.
     void checkWorkingFolder(const std::string& dir, const std::string& versions,
-                            const std::string& lastApplied, const std::string& notes,
-                            const std::string& errors = "") {
+                            const std::string& notes, const std::string& errors = "") {
         const std::string work = dir + "Installer/";
         EXPECT_EQ(readFile(work + "installedversions.txt"), versions);
 
+        // Saved once more when the run has finished: the console up to its last line.
         const std::string console = Wizard::console();
-        const std::string log = readFile(work + "installer_status.log.txt");
-        if (lastApplied.empty()) {
-            EXPECT_EQ(log, statusLogBefore_) << "no section was applied";
-        } else {
-            // Written after every line carried out, so it ends with the last section's END.
-            const std::size_t done = console.find("Done with section: " + lastApplied + "\n");
-            ASSERT_NE(done, std::string::npos) << console;
-            EXPECT_EQ(log, console.substr(0, done) + "\r\n");
-        }
-        statusLogBefore_ = log;
+        const std::string finished = "Install Finished.\n";
+        const std::size_t end = console.find(finished);
+        ASSERT_NE(end, std::string::npos) << console;
+        EXPECT_EQ(readFile(work + "installer_status.log.txt"),
+                  console.substr(0, end + finished.size()) + "\r\n");
 
         const QStringList written =
             QDir(QString::fromStdString(work))
@@ -603,7 +602,6 @@ class EndToEndTest : public testing::Test {
     std::optional<QTemporaryDir> work_;
     std::optional<UpdateServer> server_;
     Release release_;
-    std::string statusLogBefore_;
     QStringList notesBefore_;
 };
 
@@ -650,7 +648,7 @@ TEST_F(EndToEndTest, FirstInstallIntoAChosenEmptyDirectory) {
     EXPECT_EQ(tree(dir + "/"), installed(release_));
     checkWorkingFolder(dir + "/",
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
     const std::string shown = wizard.shownNotes();
     EXPECT_TRUE(shown.starts_with(endNotes + "\n\n\n" + coreNote +
                                   "In case you ever need to re-read this information, it has "
@@ -669,7 +667,7 @@ TEST_F(EndToEndTest, ASecondRunFindsEverythingUpToDateAndWritesNothingButItsReco
     }
     checkWorkingFolder(dir,
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
     const auto written = stamps(dir);
 
     Wizard wizard;
@@ -690,7 +688,7 @@ TEST_F(EndToEndTest, ASecondRunFindsEverythingUpToDateAndWritesNothingButItsReco
     EXPECT_EQ(tree(dir), installed(release_));
     EXPECT_EQ(stamps(dir), written);
     checkWorkingFolder(
-        dir, carried("Core", "1.0") + carried("Music", "1.0") + carried("Textures", "1.0"), "",
+        dir, carried("Core", "1.0") + carried("Music", "1.0") + carried("Textures", "1.0"),
         endNotes + "\n\n\n");
 }
 
@@ -705,7 +703,7 @@ TEST_F(EndToEndTest, AnUpdateFetchesTheChangedSectionAndOnlyTheFilesThatDiffer) 
     const Release first = release_;
     checkWorkingFolder(dir,
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
     auto unchanged = stamps(dir);
 
     release_.coreVersion = "1.1";
@@ -749,7 +747,7 @@ TEST_F(EndToEndTest, AnUpdateFetchesTheChangedSectionAndOnlyTheFilesThatDiffer) 
     EXPECT_EQ(now, unchanged);
     checkWorkingFolder(dir,
                        carried("Music", "1.0") + carried("Textures", "1.0") + record("Core", "1.1"),
-                       "Core", endNotes + "\n\n\n" + coreNote);
+                       endNotes + "\n\n\n" + coreNote);
 }
 
 TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOut) {
@@ -765,7 +763,7 @@ TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOu
         wizard.finish();
     }
     EXPECT_EQ(tree(dir), installed(release_, false));
-    checkWorkingFolder(dir, record("Core", "1.0") + record("Music", "1.0"), "Music",
+    checkWorkingFolder(dir, record("Core", "1.0") + record("Music", "1.0"),
                        endNotes + "\n\n\n" + coreNote);
 
     release_.coreVersion = "1.1";
@@ -782,7 +780,7 @@ TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOu
 
     EXPECT_EQ(tree(dir), installed(release_, false));
     EXPECT_EQ(Wizard::console().find("Checking: textures.zip"), std::string::npos);
-    checkWorkingFolder(dir, carried("Music", "1.0") + record("Core", "1.1"), "Core",
+    checkWorkingFolder(dir, carried("Music", "1.0") + record("Core", "1.1"),
                        endNotes + "\n\n\n" + coreNote);
 }
 
@@ -825,7 +823,7 @@ TEST_F(EndToEndTest, AnOutdatedUpdaterEndsWithoutInstallingWhenTheAnswerIsNo) {
 
 TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCompletesIt) {
     const std::string dir = defaultDir();
-    ASSERT_TRUE(server_->start(true));
+    ASSERT_TRUE(server_->start("files/textures/textures.zip"));
     {
         Wizard wizard;
         ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
@@ -843,14 +841,19 @@ TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCo
              "Done with section: Textures", "Install Finished."});
         wizard.finish();
     }
+    // Only whole files: a texture is there complete or not at all, and nothing else is.
     Files left = tree(dir);
-    std::erase_if(left, [](const auto& file) { return file.first.starts_with("Data/Textures"); });
+    for (const auto& [path, content] : texturesArchive()) {
+        if (const auto found = left.find("Data/" + path); found != left.end()) {
+            EXPECT_TRUE(found->second == content) << path;
+            left.erase(found);
+        }
+    }
+    left.erase("Data/Textures/");
     EXPECT_EQ(left, installed(release_, false));
-    EXPECT_LT(readFile(dir + "Data/Textures/stone.dds").size(),
-              texturesArchive()["Textures/stone.dds"].size());
     // No end notes either: the server is gone.
     checkWorkingFolder(
-        dir, record("Core", "1.0") + record("Music", "1.0"), "Textures",
+        dir, record("Core", "1.0") + record("Music", "1.0"),
         "\n\n\n" + coreNote + "Post-Installation Notes for Textures\n" + importantNote + "\n\n",
         "textures.zip");
 
@@ -865,7 +868,55 @@ TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCo
     EXPECT_EQ(tree(dir), installed(release_));
     checkWorkingFolder(dir,
                        carried("Core", "1.0") + carried("Music", "1.0") + record("Textures", "1.0"),
-                       "Textures", endNotes + "\n\n\n");
+                       endNotes + "\n\n\n");
+}
+
+TEST_F(EndToEndTest, AServerThatStopsInAPlainFileKeepsTheOldFileAndTheNextRunTakesUpTheRest) {
+    const std::string dir = defaultDir();
+    ASSERT_TRUE(server_->start());
+    {
+        Wizard wizard;
+        ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+        wizard.install();
+        wizard.finish();
+    }
+    const Release before = release_;
+    // A new version whose read-me is large and trickles out; the server goes in the middle.
+    release_.coreVersion = "1.1";
+    release_.readme = noise(300000, 4);
+    publish();
+    ASSERT_TRUE(server_->start("files/core/readme.txt"));
+    {
+        Wizard wizard;
+        ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+        wizard.install([&] {
+            const std::string partial = ReplacingFile::partialPath(dir + "readme.txt");
+            EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(partial); }, 30s));
+            // Long enough for some of it to arrive.
+            std::this_thread::sleep_for(1s);
+            server_->stop();
+        });
+        wizard.finish();
+    }
+    EXPECT_EQ(readFile(dir + "readme.txt"), before.readme);
+    Files left = tree(dir);
+    const std::string partialName = ".readme.txt.vsth-partial";
+    ASSERT_TRUE(left.contains(partialName)) << "kept for the next run";
+    const std::size_t held = left[partialName].size();
+    EXPECT_TRUE(held > 0 && release_.readme.starts_with(left[partialName]));
+    left.erase(partialName);
+    EXPECT_EQ(left, installed(before));
+
+    // nginx serves the rest: one Range request, answered 206.
+    ASSERT_TRUE(server_->start());
+    Wizard wizard;
+    ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+    wizard.install();
+    wizard.finish();
+    EXPECT_EQ(tree(dir), installed(release_));
+    const std::string log = server_->accessLog();
+    EXPECT_NE(log.find("GET /" + updaterPath + "files/core/readme.txt HTTP/1.1\" 206"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -17,9 +17,11 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    // Short limits, so that the tests of dead and stalled servers end quickly.
+    // Short limits, so that the tests of dead, hanging and stalled servers end quickly.
     using std::chrono_literals::operator""s;
-    const HttpSession http({.connectTimeout = 5s, .lowSpeedTime = 2s});
+    using std::chrono_literals::operator""ms;
+    const HttpSession http(
+        {.connectTimeout = 5s, .lowSpeedTime = 2s, .responseTimeout = 2000ms, .retryPause = 10ms});
     const QApplication application(argc, argv);
     std::setlocale(LC_CTYPE, "C.UTF-8");
     return RUN_ALL_TESTS();

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/QvFileIO.h"
+
+/// The installed-versions file while the install run writes it, as the target of the version
+/// records. The file is replaced whole each time (written under a temporary name, then
+/// renamed), never appended to, so at any moment (an exit, a crash, a power cut) it holds the
+/// records carried over from the selection, those of every section the run has finished, and
+/// for each section not reached yet the record it had before the run. At the end of the run
+/// it holds the carried and the written records, in that order, and nothing else.
+class InstalledVersionsFile : public QvFileIO {
+  public:
+    /// `carried`: the lines carried over from the selection. `before`: for every section of
+    /// the run, in its order, the record it had before the run, or none.
+    InstalledVersionsFile(std::string path, std::vector<std::string> carried,
+                          std::vector<std::optional<std::string>> before);
+
+    /// Writes the whole file as it stands. A failure is described in the error log.
+    void save();
+
+    /// The current section's records are complete: the file is written anew without that
+    /// section's earlier record.
+    void finishWriting() override;
+    /// Ready for the next section's records.
+    void restartWriting() override;
+    /// A version record of the current section.
+    void writeToFile(std::string_view text) override;
+    void writeToFile() override;
+
+    bool hasNext() override { return false; }
+    std::optional<std::string> readFromFile() override { return std::nullopt; }
+    std::optional<std::string> readLine(std::int32_t /*n*/) override { return std::nullopt; }
+    void returnToStart() override {}
+
+  private:
+    std::string path_;
+    // The file's bytes for the carried and the written records.
+    std::string written_;
+    std::vector<std::optional<std::string>> before_;
+    std::size_t section_ = 0;
+    bool changed_ = false;
+};

@@ -1,0 +1,131 @@
+#include "support/PartialFiles.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "support/ErrorLog.h"
+#include "support/FileMoves.h"
+#include "support/ReplacingFile.h"
+
+namespace {
+
+// A line: "+", the temporary file, its URL and its validator, or "-" and the temporary file;
+// fields apart by tabs, which no path or URL that the program uses holds.
+constexpr char field = '\t';
+
+std::string fileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(nativePath(path), error);
+}
+
+}  // namespace
+
+PartialFiles::PartialFiles(std::string journal) : journal_(std::move(journal)) {
+    if (const FileHandle in = openFile(journal_, "rb")) {
+        std::string text;
+        char block[4096];
+        while (const std::size_t count = std::fread(block, 1, sizeof block, in.get())) {
+            text.append(block, count);
+        }
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string::npos;
+             start = end + 1, end = text.find('\n', start)) {
+            const std::string line = text.substr(start, end - start);
+            std::vector<std::string> fields;
+            std::size_t from = 0;
+            for (std::size_t tab = line.find(field); tab != std::string::npos;
+                 from = tab + 1, tab = line.find(field, from)) {
+                fields.push_back(line.substr(from, tab - from));
+            }
+            fields.push_back(line.substr(from));
+            // Only our own temporary names are ever removed, whatever the file says.
+            if (fields.size() < 2 || !ReplacingFile::isPartialName(fileName(fields[1]))) {
+                continue;
+            }
+            if (fields[0] == "+" && fields.size() == 4) {
+                entries_[fields[1]] = Entry{{fields[2], fields[3]}, false};
+            } else if (fields[0] == "-") {
+                entries_.erase(fields[1]);
+            }
+        }
+    }
+    rewrite();
+}
+
+PartialFiles::~PartialFiles() = default;
+
+std::optional<PartialFiles::Source> PartialFiles::resumable(const std::string& partial,
+                                                            const std::string& url) const {
+    const auto found = entries_.find(partial);
+    if (found == entries_.end() || found->second.source.url != url ||
+        found->second.source.validator.empty() || !exists(partial)) {
+        return std::nullopt;
+    }
+    return found->second.source;
+}
+
+void PartialFiles::started(const std::string& partial, const Source& source) {
+    entries_[partial] = Entry{source, true};
+    append(std::string("+") + field + partial + field + source.url + field + source.validator);
+}
+
+void PartialFiles::ended(const std::string& partial) {
+    if (entries_.erase(partial) > 0) {
+        append(std::string("-") + field + partial);
+    }
+}
+
+void PartialFiles::finish() {
+    for (auto entry = entries_.begin(); entry != entries_.end();) {
+        const bool takeUpLater = entry->second.thisRun && !entry->second.source.validator.empty() &&
+                                 exists(entry->first);
+        if (takeUpLater) {
+            ++entry;
+            continue;
+        }
+        std::error_code ignored;
+        std::filesystem::remove(nativePath(entry->first), ignored);
+        entry = entries_.erase(entry);
+    }
+    rewrite();
+}
+
+void PartialFiles::append(const std::string& line) {
+    if (!file_) {
+        return;
+    }
+    const std::string text = line + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size() ||
+        std::fflush(file_.get()) != 0) {
+        logFailure("Partial files", "cannot write " + journal_);
+        file_.reset();
+    }
+}
+
+void PartialFiles::rewrite() {
+    file_.reset();
+    std::string text;
+    for (const auto& [partial, entry] : entries_) {
+        text += std::string("+") + field + partial + field + entry.source.url + field +
+                entry.source.validator + "\n";
+    }
+    try {
+        ReplacingFile fresh(journal_);
+        fresh.write(text.data(), text.size());
+        fresh.commit();
+    } catch (const std::system_error& failure) {
+        logFailure(failure);
+        return;
+    }
+    file_ = openFile(journal_, "ab");
+    if (!file_) {
+        logFailure("Partial files", "cannot write " + journal_);
+    }
+}

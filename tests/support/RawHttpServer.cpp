@@ -1,0 +1,124 @@
+#include "support/RawHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+std::string RawHttpServer::Request::header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("the raw test server could not listen on loopback");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+        while (!stopping_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) {
+                continue;
+            }
+            const int socket = ::accept(listener_, nullptr, nullptr);
+            if (socket >= 0) {
+                serve(socket);
+                ::close(socket);
+            }
+        }
+    });
+}
+
+RawHttpServer::~RawHttpServer() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+std::string RawHttpServer::host() const {
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<RawHttpServer::Request> RawHttpServer::requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+bool RawHttpServer::send(int socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+void RawHttpServer::serve(int socket) {
+    std::string head;
+    char c = 0;
+    while (!head.ends_with("\r\n\r\n") && ::recv(socket, &c, 1, 0) == 1) {
+        head += c;
+    }
+    Request request;
+    std::size_t start = 0;
+    for (std::size_t end = head.find("\r\n"); end != std::string::npos && end > start;
+         start = end + 2, end = head.find("\r\n", start)) {
+        const std::string line = head.substr(start, end - start);
+        if (request.method.empty()) {
+            const std::size_t space = line.find(' ');
+            request.method = line.substr(0, space);
+            request.path = line.substr(space + 1, line.find(' ', space + 1) - space - 1);
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char x) { return static_cast<char>(std::tolower(x)); });
+        request.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+    }
+    handler_(request, socket);
+}
+
+void FaultyResource::answer(const RawHttpServer::Request& request, int socket) {
+    std::size_t from = 0;
+    const std::string range = request.header("range");
+    const std::string ifRange = request.header("if-range");
+    const bool ranged =
+        servesRanges && range.starts_with("bytes=") && (ifRange.empty() || ifRange == etag);
+    if (ranged) {
+        from = std::stoul(range.substr(6));
+    }
+    std::string head = ranged ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+    head += "Content-Length: " + std::to_string(body.size() - from) + "\r\n";
+    if (ranged) {
+        head += "Content-Range: bytes " + std::to_string(from) + "-" +
+                std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
+    }
+    head += "ETag: " + etag + "\r\nConnection: close\r\n\r\n";
+    std::string_view rest = std::string_view(body).substr(from);
+    if (cuts > 0) {
+        --cuts;
+        rest = rest.substr(0, std::min(cutAfter, rest.size()));
+    }
+    RawHttpServer::send(socket, head) && RawHttpServer::send(socket, rest);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+/// A loopback HTTP server whose handler writes the response bytes itself, one connection per
+/// request, for what a server library will not do: ignore a Range header, answer a range
+/// whatever If-Range says, cut a response off in the middle.
+class RawHttpServer {
+  public:
+    struct Request {
+        std::string method;
+        std::string path;
+        /// Names in lower case.
+        std::map<std::string, std::string> headers;
+
+        std::string header(const std::string& name) const;
+    };
+    /// Writes the raw response to `socket`; the connection is closed when it returns.
+    using Handler = std::function<void(const Request& request, int socket)>;
+
+    explicit RawHttpServer(Handler handler);
+    ~RawHttpServer();
+    RawHttpServer(const RawHttpServer&) = delete;
+    RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+    /// "127.0.0.1:" and the port.
+    std::string host() const;
+    /// Every request so far, in order.
+    std::vector<Request> requests() const;
+
+    /// Writes all of `bytes`; false when the client has gone.
+    static bool send(int socket, std::string_view bytes);
+
+  private:
+    void serve(int socket);
+
+    Handler handler_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+/// One resource served by a RawHttpServer with the faults a test asks for.
+struct FaultyResource {
+    std::string body;
+    std::string etag = "\"1\"";
+    bool servesRanges = true;
+    /// The first `cuts` responses stop after this many bytes of body and drop the connection.
+    std::size_t cutAfter = 0;
+    int cuts = 0;
+
+    /// Answers `request` as the resource stands.
+    void answer(const RawHttpServer::Request& request, int socket);
+};
