@@ -1,14 +1,71 @@
 #include "support/RawHttpServer.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <stdexcept>
+
+namespace {
+
+#ifdef _WIN32
+constexpr RawHttpServer::Socket NO_SOCKET = INVALID_SOCKET;
+
+// Windows raises no signal when the peer has gone.
+int sendSome(RawHttpServer::Socket socket, std::string_view bytes) {
+    const auto size = std::min<std::size_t>(bytes.size(), std::numeric_limits<int>::max());
+    return ::send(socket, bytes.data(), static_cast<int>(size), 0);
+}
+
+void closeSocket(RawHttpServer::Socket socket) {
+    ::closesocket(socket);
+}
+
+bool readable(RawHttpServer::Socket socket, int milliseconds) {
+    WSAPOLLFD waiting{socket, POLLRDNORM, 0};
+    return ::WSAPoll(&waiting, 1, milliseconds) > 0;
+}
+#else
+constexpr RawHttpServer::Socket NO_SOCKET = -1;
+
+ssize_t sendSome(RawHttpServer::Socket socket, std::string_view bytes) {
+    return ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+void closeSocket(RawHttpServer::Socket socket) {
+    ::close(socket);
+}
+
+bool readable(RawHttpServer::Socket socket, int milliseconds) {
+    pollfd waiting{socket, POLLIN, 0};
+    return ::poll(&waiting, 1, milliseconds) > 0;
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+RawHttpServer::WinsockSession::WinsockSession() {
+    WSADATA data{};
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+        throw std::runtime_error("Winsock could not be started");
+    }
+}
+
+RawHttpServer::WinsockSession::~WinsockSession() {
+    WSACleanup();
+}
+#endif
 
 std::string RawHttpServer::Request::header(const std::string& name) const {
     const auto found = headers.find(name);
@@ -21,23 +78,25 @@ RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ < 0 ||
+    if (listener_ == NO_SOCKET ||
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 16) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener_ != NO_SOCKET) {
+            closeSocket(listener_);
+        }
         throw std::runtime_error("the raw test server could not listen on loopback");
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
         while (!stopping_) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0) {
+            if (!readable(listener_, 50)) {
                 continue;
             }
-            const int socket = ::accept(listener_, nullptr, nullptr);
-            if (socket >= 0) {
+            const Socket socket = ::accept(listener_, nullptr, nullptr);
+            if (socket != NO_SOCKET) {
                 serve(socket);
-                ::close(socket);
+                closeSocket(socket);
             }
         }
     });
@@ -46,7 +105,7 @@ RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
 RawHttpServer::~RawHttpServer() {
     stopping_ = true;
     thread_.join();
-    ::close(listener_);
+    closeSocket(listener_);
 }
 
 std::string RawHttpServer::host() const {
@@ -58,9 +117,9 @@ std::vector<RawHttpServer::Request> RawHttpServer::requests() const {
     return requests_;
 }
 
-bool RawHttpServer::send(int socket, std::string_view bytes) {
+bool RawHttpServer::send(Socket socket, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const auto sent = sendSome(socket, bytes);
         if (sent <= 0) {
             return false;
         }
@@ -69,7 +128,7 @@ bool RawHttpServer::send(int socket, std::string_view bytes) {
     return true;
 }
 
-void RawHttpServer::serve(int socket) {
+void RawHttpServer::serve(Socket socket) {
     std::string head;
     char c = 0;
     while (!head.ends_with("\r\n\r\n") && ::recv(socket, &c, 1, 0) == 1) {
@@ -99,7 +158,7 @@ void RawHttpServer::serve(int socket) {
     handler_(request, socket);
 }
 
-void FaultyResource::answer(const RawHttpServer::Request& request, int socket) {
+void FaultyResource::answer(const RawHttpServer::Request& request, RawHttpServer::Socket socket) {
     std::size_t from = 0;
     const std::string range = request.header("range");
     const std::string ifRange = request.header("if-range");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,6 +15,12 @@
 /// whatever If-Range says, cut a response off in the middle.
 class RawHttpServer {
   public:
+#ifdef _WIN32
+    using Socket = std::uintptr_t;  // Winsock's SOCKET
+#else
+    using Socket = int;
+#endif
+
     struct Request {
         std::string method;
         std::string path;
@@ -23,7 +30,7 @@ class RawHttpServer {
         std::string header(const std::string& name) const;
     };
     /// Writes the raw response to `socket`; the connection is closed when it returns.
-    using Handler = std::function<void(const Request& request, int socket)>;
+    using Handler = std::function<void(const Request& request, Socket socket)>;
 
     explicit RawHttpServer(Handler handler);
     ~RawHttpServer();
@@ -36,13 +43,22 @@ class RawHttpServer {
     std::vector<Request> requests() const;
 
     /// Writes all of `bytes`; false when the client has gone.
-    static bool send(int socket, std::string_view bytes);
+    static bool send(Socket socket, std::string_view bytes);
 
   private:
-    void serve(int socket);
+    void serve(Socket socket);
 
+#ifdef _WIN32
+    /// Winsock is started while the server lives.
+    struct WinsockSession {
+        WinsockSession();
+        ~WinsockSession();
+        WinsockSession(const WinsockSession&) = delete;
+        WinsockSession& operator=(const WinsockSession&) = delete;
+    } winsock_;
+#endif
     Handler handler_;
-    int listener_ = -1;
+    Socket listener_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
@@ -60,5 +76,5 @@ struct FaultyResource {
     int cuts = 0;
 
     /// Answers `request` as the resource stands.
-    void answer(const RawHttpServer::Request& request, int socket);
+    void answer(const RawHttpServer::Request& request, RawHttpServer::Socket socket);
 };
