@@ -1,6 +1,8 @@
 // The program's entry routine.
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -11,6 +13,20 @@
 #include "support/HttpSession.h"
 #include "support/ProcessExit.h"
 
+namespace {
+
+// The icon drawn at build time, one picture per size.
+QIcon programIcon() {
+    QIcon icon;
+    QDirIterator pictures(QStringLiteral(":/icons"));
+    while (pictures.hasNext()) {
+        icon.addFile(pictures.next());
+    }
+    return icon;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     useBinaryErrorStream();
     // The splash comes first, so that it is up while the rest starts; it also prepares the
@@ -18,9 +34,14 @@ int main(int argc, char* argv[]) {
     startSplash();
     routeFailuresToErrorLog();
     const HttpSession http;
+    // The window system's class of the window (StartupWMClass in the desktop entry), whatever
+    // the program file is called.
+    QApplication::setApplicationName(QStringLiteral("VsthDemoUpdater"));
+    QApplication::setDesktopFileName(QStringLiteral("vsth-demo-updater"));
     const QApplication application(argc, argv);
     // Qt leaves the C library in the "C" locale, which cannot name files outside ASCII.
     std::setlocale(LC_CTYPE, "C.UTF-8");
+    QApplication::setWindowIcon(programIcon());
 
     // The program's own code runs from here on: the splash may close as soon as the wizard's
     // window is up.

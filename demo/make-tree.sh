@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Makes the demo update server's tree: everything the updater fetches, drawn and packed here.
-#   make-tree.sh OUT HOST VERSION
+#   make-tree.sh OUT HOST VERSION [PUBLISH KEY_DIR]
 # OUT receives qzr/downloads_public/updater/; HOST (with port) is the server the files name;
-# VERSION is the updater version string that version.txt announces.
+# VERSION is the updater version string that version.txt announces. With PUBLISH (the
+# vsth-publish program) and KEY_DIR, the release is signed as a studio signs it: the manifest
+# is written and signed with the demo's throw-away key pair in KEY_DIR, made there when missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-out=$1 host=$2 version=$3
+out=$1 host=$2 version=$3 publish=${4:-} keys=${5:-}
 base="http://$host/qzr/downloads_public/updater/"
 tree="$out/qzr/downloads_public/updater"
 work=$(mktemp -d)
@@ -71,4 +73,16 @@ for side in left right; do
         "${sky[@]}" "$tree/$side.png"
 done
 convert "$tree/right.png" -flop "${sky[@]}" "$tree/right.png"
+
+if [ -n "$publish" ]; then
+    # A key pair for the demo only, without a password; it never leaves the build folder.
+    if [ ! -f "$keys/minisign.key" ]; then
+        mkdir -p "$keys"
+        minisign -G -W -p "$keys/minisign.pub" -s "$keys/minisign.key" >/dev/null
+    fi
+    "$publish" check "$tree" "$base" >/dev/null
+    "$publish" manifest "$tree" >/dev/null
+    minisign -S -s "$keys/minisign.key" -m "$tree/release.manifest" >/dev/null
+    echo "Signed the release with the demo key $keys/minisign.pub"
+fi
 echo "Demo update tree made in $tree for $base"

@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
 # Takes a picture of each of the updater's six pages into docs/pages/, the way a new player goes
 # through them: under a virtual display (Xvfb, no window manager), against the demo update
-# server, into an empty install directory, clicking Next with xdotool.
+# server, into an empty install directory, clicking Next with xdotool. Then, with the keyboard
+# alone (Return), the selection page over a long tree of sections, and the whole screen of
+# 1366 x 768 at scale 1.5 with the window fitted to it.
 #   docs/screenshots.sh [BUILD_DIR]     (build/ by default, as the demo command uses)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-. scripts/wizard.sh
 
 # shellcheck disable=SC2086
 require_packages $BUILD_PACKAGES $SERVER_PACKAGES xvfb xdotool
 
 build=${1:-build}
+# As the demo does: the tree is signed with the demo's key, and the updater trusts that key.
 if [ "$build" = build ]; then
-    build_project VsthDemoUpdater demo_tree
+    build_project demo_tree
+    TRUSTED_KEY=$(sed -n 2p build/demo/key/minisign.pub) build_project VsthDemoUpdater
 else
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" --parallel "$(nproc)" --target VsthDemoUpdater demo_tree
+    cmake --build "$build" --parallel "$(nproc)" --target demo_tree
+    cmake -S . -B "$build" -DUPDATER_TRUSTED_KEY="$(sed -n 2p "$build/demo/key/minisign.pub")" \
+        >/dev/null
+    cmake --build "$build" --parallel "$(nproc)" --target VsthDemoUpdater
 fi
 host=$(sed -n 's/^UPDATER_SERVER_HOST:STRING=//p' "$build/CMakeCache.txt")
 out=docs/pages
@@ -40,15 +46,146 @@ fail() {
 
 demo/serve.sh start "$build/demo/www" "$host" "$scratch/nginx"
 
-start_display
+# A display of our own, of the given size: Xvfb picks a free number and writes it to the
+# descriptor it is given.
+start_display() {
+    : >"$scratch/display"
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+    [ -s "$scratch/display" ] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+    export DISPLAY=":$(cat "$scratch/display")"
+}
 
-# A new player: a home folder whose default install directory exists and is empty.
-player="$scratch/player"
-mkdir -p "$player/Games/Vsth/Demo"
+stop_display() {
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    xvfb=""
+}
+
+# Starts the updater for a new player (a home folder whose default install directory exists
+# and is empty), with the given environment settings, and waits for its window: sets app, win,
+# WIDTH and HEIGHT.
+players=0
 updater=$(realpath "$build/VsthDemoUpdater")
-(cd "$scratch" && HOME="$player" QT_QPA_PLATFORM=xcb exec "$updater") \
-    >"$scratch/app.out" 2>"$scratch/app.err" &
-app=$!
+start_updater() {
+    players=$((players + 1))
+    player="$scratch/player$players"
+    mkdir -p "$player/Games/Vsth/Demo"
+    (cd "$scratch" && exec env HOME="$player" QT_QPA_PLATFORM=xcb "$@" "$updater") \
+        >"$scratch/app.out" 2>"$scratch/app.err" &
+    app=$!
+    win=""
+    for _ in $(seq 300); do
+        # The start-up splash may still be up under the same title.
+        for candidate in $(xdotool search --onlyvisible --pid "$app" --name '^Vestrahold Demo Updater$' 2>/dev/null); do
+            xprop -id "$candidate" WM_CLASS | grep -q SplashWindow || win=$candidate
+        done
+        [ -n "$win" ] && break
+        kill -0 "$app" 2>/dev/null || fail "the updater ended before its window opened"
+        sleep 0.1
+    done
+    [ -n "$win" ] || fail "the updater's window did not open"
+    eval "$(xdotool getwindowgeometry --shell "$win")"   # WIDTH, HEIGHT (and X, Y: 0, 0)
+}
+
+stop_updater() {
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+    app=""
+}
+
+start_display 1024x768
+start_updater
+
+# The window's pixels, raw, so that two captures can be compared byte for byte.
+grab() { import -window "$win" -depth 8 "rgb:$1"; }
+
+# Whether two captures show the same, apart from the band of the progress bar above the
+# buttons (at rows band_top to band_end), which moves on its own while the bar is busy.
+same() {
+    local row_bytes=$((WIDTH * 3))
+    cmp -s -n "$((band_top * row_bytes))" "$1" "$2" &&
+        cmp -s -i "$((band_end * row_bytes))" "$1" "$2"
+}
+
+# Waits until the window differs from the capture $1 (when given) and then stays the same for
+# half a second: the page has been activated and drawn.
+settle() {
+    local before=${1:-} tries=0
+    grab "$scratch/a.rgb"
+    if [ -n "$before" ]; then
+        while same "$before" "$scratch/a.rgb"; do
+            tries=$((tries + 1))
+            [ "$tries" -lt 1200 ] || fail "the window did not change within two minutes"
+            kill -0 "$app" 2>/dev/null || fail "the updater ended unexpectedly"
+            sleep 0.1
+            grab "$scratch/a.rgb"
+        done
+    fi
+    tries=0
+    while true; do
+        sleep 0.5
+        grab "$scratch/b.rgb"
+        same "$scratch/a.rgb" "$scratch/b.rgb" && break
+        tries=$((tries + 1))
+        [ "$tries" -lt 240 ] || fail "the window did not come to rest within two minutes"
+        mv "$scratch/b.rgb" "$scratch/a.rgb"
+    done
+}
+
+# Return goes on from a page whose Next is enabled, as a keyboard user does.
+next_by_key() {
+    cp "$scratch/a.rgb" "$scratch/before.rgb"
+    xdotool key --window "$win" Return
+    settle "$scratch/before.rgb"
+}
+
+# The navigation buttons: the bottom strip of the window holds one row of pixels, just inside
+# the buttons' top edge, where three long runs of one colour (Prev, Next, Exit) stand between
+# two longer ones (the bar's background left and right of them). Sets row, and the left and right ends
+# of each button.
+find_buttons() {
+    local strip=48 found
+    found=$(convert -size "${WIDTH}x${HEIGHT}" -depth 8 "rgb:$scratch/a.rgb" \
+        -crop "${WIDTH}x${strip}+0+$((HEIGHT - strip))" +repage txt:- | awk '
+        function finish(   i, k, s) {
+            if (found) return
+            k = 0
+            for (i = 1; i <= n; i++)
+                if (stop[i] - start[i] + 1 >= 30) { k++; a[k] = start[i]; b[k] = stop[i] }
+            if (k != 5) return
+            s = ""
+            for (i = 2; i <= 4; i++) s = s " " a[i] " " b[i]
+            print row s; found = 1
+        }
+        /^#/ { next }
+        {
+            split($1, p, /[,:]/)
+            if (p[2] != row) { finish(); row = p[2]; n = 0; last = "" }
+            if ($3 != last) { n++; start[n] = p[1]; last = $3 }
+            stop[n] = p[1]
+        }
+        END { finish() }')
+    [ -n "$found" ] || fail "the Prev, Next and Exit buttons were not found"
+    read -r row prev_l prev_r next_l next_r exit_l exit_r <<<"$found"
+    row=$((row + HEIGHT - strip))
+}
+
+# Whether a button (left and right end) shows its label in black: enabled, not greyed out.
+enabled() {
+    local darkest
+    darkest=$(convert -size "${WIDTH}x${HEIGHT}" -depth 8 "rgb:$scratch/a.rgb" \
+        -crop "$(($2 - $1 - 8))x14+$(($1 + 4))+$((row + 3))" -colorspace gray \
+        -format '%[fx:int(255*minima)]' info:)
+    [ "$darkest" -lt 64 ]
+}
+
+click() {
+    xdotool mousemove --window "$win" "$1" "$((row + 3))" click 1
+    # Away from the window, so that no button is drawn hovered.
+    xdotool mousemove 1000 750
+}
 
 save() {
     convert -size "${WIDTH}x${HEIGHT}" -depth 8 "rgb:$scratch/a.rgb" -strip \
@@ -56,7 +193,20 @@ save() {
     echo "docs/pages/$1.png"
 }
 
-wait_for_window
+next_page() {
+    find_buttons
+    enabled "$next_l" "$next_r" || fail "Next is not enabled on the page before $1"
+    cp "$scratch/a.rgb" "$scratch/before.rgb"
+    click $(((next_l + next_r) / 2))
+    settle "$scratch/before.rgb"
+}
+
+xdotool mousemove 1000 750
+sleep 1
+grab "$scratch/a.rgb"
+find_buttons
+# The window keeps its size, so the buttons and the bar above them stay where they are.
+band_top=$((row - 40)) band_end=$((row - 4))
 settle
 save 1-intro
 next_page directory
@@ -66,11 +216,71 @@ save 3-options
 next_page sections
 save 4-sections
 next_page installation
-wait_for_installation
+# The installation runs on: Next comes back when it has finished.
+for tries in $(seq 600); do
+    find_buttons
+    enabled "$next_l" "$next_r" && break
+    [ "$tries" -lt 600 ] || fail "the installation did not finish within five minutes"
+    kill -0 "$app" 2>/dev/null || fail "the updater ended during the installation"
+    sleep 0.5
+    grab "$scratch/a.rgb"
+done
+settle
 grep -q 'Install Finished\.' "$player/Games/Vsth/Demo/Installer/installer_status.log.txt" 2>/dev/null ||
     [ -s "$player/Games/Vsth/Demo/Installer/installedversions.txt" ] ||
     fail "the installation recorded nothing"
 save 5-installation
 next_page closing
 save 6-closing
-click_exit
+
+# Exit ends the program.
+find_buttons
+click $(((exit_l + exit_r) / 2))
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then fail "Exit did not end the updater"; fi
+app=""
+
+# A long tree: the demo's sections and a file of many more, some with long names, served in
+# place of the demo tree. The rows stay at the top, every "What's this?" button in view.
+long="$scratch/www-long"
+cp -r "$build/demo/www" "$long"
+sections="$long/qzr/downloads_public/updater/sections"
+{
+    for part in "Harbour district" "Fortress of the northern pass, with its siege engines, \
+the ramparts and the tunnels below the keep" "Lighthouse"; do
+        printf 'NAME\r\n%s\r\nDESC\r\nA map of the demo.\r\nENDDESC\r\nVERSION\r\n1\r\n' "$part"
+        for detail in "Day and night skies" "Weather: rain, fog and the storms that come in from \
+the sea in the evening" "Voices"; do
+            printf 'NAME\r\n%s (%s)\r\nDESC\r\nPart of %s.\r\nENDDESC\r\nVERSION\r\n1\r\nEND\r\n' \
+                "$detail" "${part%%,*}" "${part%%,*}"
+        done
+        printf 'END\r\n'
+    done
+} >"$sections/maps.txt"
+printf 'http://%s/qzr/downloads_public/updater/sections/maps.txt\r\n' "$host" \
+    >>"$long/qzr/downloads_public/updater/filenames.txt"
+demo/serve.sh start "$long" "$host" "$scratch/nginx"
+start_updater
+xdotool windowfocus --sync "$win"
+band_top=0 band_end=0
+settle
+next_by_key
+next_by_key
+next_by_key
+save 4-sections-long-tree
+
+# At scale 1.5 on a screen of 1366 x 768: the window fits the screen, the page area scrolls,
+# and the bar and the buttons stay in view. The picture is the whole screen.
+stop_updater
+stop_display
+demo/serve.sh start "$build/demo/www" "$host" "$scratch/nginx"
+start_display 1366x768
+start_updater QT_SCALE_FACTOR=1.5
+xdotool windowfocus --sync "$win"
+settle
+next_by_key
+next_by_key
+next_by_key
+import -window root -strip -define png:exclude-chunks=date,time "$out/scale-1.5-1366x768.png"
+echo "docs/pages/scale-1.5-1366x768.png"
+stop_updater

@@ -18,6 +18,20 @@ bool namesExistingDirectory(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).isDir();
 }
 
+// The folder itself when it exists, otherwise its nearest ancestor that does.
+QString nearestExistingFolder(const std::string& path) {
+    QString folder = QDir::cleanPath(
+        QFileInfo(QDir::fromNativeSeparators(QString::fromStdString(path))).absoluteFilePath());
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder) {
+            break;
+        }
+        folder = parent;
+    }
+    return folder;
+}
+
 }  // namespace
 
 DirPage::DirPage() : InstallerPage("DirPage") {
@@ -36,6 +50,8 @@ std::unique_ptr<QWidget> DirPage::createPage() {
     dirchoose_ = new QPushButton(QString::fromStdString(instdir_));
     dirchoose_->setObjectName(QStringLiteral("dirchoose"));
     dirchoose_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    dirchoose_->setAccessibleDescription(QStringLiteral("The install directory: choose another"));
+    dirchoose_->setAutoDefault(true);
     QObject::connect(dirchoose_, &QPushButton::clicked, [this] { actionPerformed("GETDIR"); });
     layout->addWidget(dirchoose_, 1);
     layout->addWidget(
@@ -54,9 +70,10 @@ void DirPage::actionPerformed(const std::string& command) {
     if (command != "GETDIR") {
         return;
     }
-    // A fresh chooser each time, in the toolkit's default directory rather than instdir. Qt's
-    // own dialog behaves the same on every platform.
-    QFileDialog chooser(getPanel());
+    // A fresh chooser each time, at the install directory or as near to it as exists, so that a
+    // missing folder is one "Create New Folder" away. Qt's own dialog behaves the same on every
+    // platform.
+    QFileDialog chooser(getPanel(), QString(), nearestExistingFolder(instdir_));
     chooser.setFileMode(QFileDialog::Directory);
     chooser.setOption(QFileDialog::ShowDirsOnly, true);
     chooser.setOption(QFileDialog::DontUseNativeDialog, true);

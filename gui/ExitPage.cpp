@@ -2,10 +2,12 @@
 
 #include <QGridLayout>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "app/InstallTimeStamp.h"
 #include "app/KorvaneInstaller.h"
+#include "gui/AccessibleNames.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
@@ -23,6 +25,8 @@ std::unique_ptr<QWidget> ExitPage::createPage() {
     // The view wraps at word boundaries, is read-only and shows its scroll bars only when needed.
     installscroll_ = new TextAreaView(KorvaneInstaller::installnotes());
     installscroll_->setObjectName(QStringLiteral("installnotes"));
+    nameScrollArea(*installscroll_, QStringLiteral("Installation notes"),
+                   QStringLiteral("What to know about the installed sections"));
     installscroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     installscroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(installscroll_, 0, 0);
@@ -38,6 +42,13 @@ void ExitPage::activatePage() {
 
     const std::string workdir =
         GUI()->getPage<DirPage>()->instdir() + "Installer" + std::string(pathSeparator);
+    GUI()->runPageWork([workdir, stamp]() -> std::function<void()> {
+        saveNotes(workdir, stamp);
+        return {};
+    });
+}
+
+void ExitPage::saveNotes(const std::string& workdir, const std::string& stamp) {
     const std::string endnotePath = workdir + "endnote.txt";
     // A failed fetch is in the error log already; whatever the local copy holds is shown.
     KorvaneInstaller::download(KorvaneInstaller::homeURL() + "endnote.txt", endnotePath);
@@ -49,6 +60,7 @@ void ExitPage::activatePage() {
         endnote += endnoteFile.readFromFile().value_or("") + "\n";
     }
 
+    // The area's view follows from the GUI thread.
     TextArea& notes = KorvaneInstaller::installnotes();
     const std::string combined = endnote + "\n\n\n" + notes.text();
     const std::string notesPath = workdir + "install_notes_" + stamp + ".txt";

@@ -11,6 +11,7 @@
 
 #include "app/KorvaneInstaller.h"
 #include "app/ProgressBar.h"
+#include "gui/AccessibleNames.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/SelectPage.h"
@@ -19,6 +20,7 @@
 #include "sections/InstallerSection.h"
 #include "sections/StatusLog.h"
 #include "support/ErrorLog.h"
+#include "support/HttpSession.h"
 #include "support/PartialFiles.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
@@ -38,6 +40,9 @@ std::unique_ptr<QWidget> InstallPage::createPage() {
     // Read-only and wrapped at word boundaries; the frame's page display scrolls a long log.
     auto* console = new TextAreaView(KorvaneInstaller::status());
     console->setObjectName(QStringLiteral("status"));
+    nameScrollArea(*console, QStringLiteral("Status log"),
+                   QStringLiteral("The installation's steps, one line each; new lines come at "
+                                  "the end"));
     layout->addWidget(console, 0, 0);
     return panel;
 }
@@ -51,6 +56,8 @@ void InstallPage::activatePage() {
         return;
     }
     started_ = true;
+    progress_.start(HttpSession::current().bytesReceived(), RunProgress::Clock::now());
+    GUI()->watchRun(progress_);
     try {
         worker_ = std::thread([this] {
             // A failure ends the run, never the program: Exit stays the only way out.
@@ -113,7 +120,9 @@ void InstallPage::install() {
     InstallerSection::versiontrack(records);
 
     bool failed = false;
+    int number = 0;
     for (const auto& section : sections) {
+        progress_.section(++number, static_cast<int>(sections.size()));
         KorvaneInstaller::status().append("Starting section: " + section->name() + "\n");
         gui->refresh();
         section->update();
@@ -130,6 +139,7 @@ void InstallPage::install() {
     KorvaneInstaller::status().append("Install Finished.\n");
     saveStatusLog(instdir);
     showFinished(failed);
+    progress_.finish();
 }
 
 void InstallPage::showFinished(bool failed) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/RunProgress.h"
 #include "gui/InstallerPage.h"
 
 /// The installation: the status console on the page, and the run that rebuilds the
@@ -34,6 +35,8 @@ class InstallPage final : public InstallerPage {
     /// The bar after the run: full, with whether every section went well.
     static void showFinished(bool failed);
 
+    // Where the run stands, for the line beside the progress bar.
+    RunProgress progress_;
     std::thread worker_;
     bool started_ = false;
     std::atomic<bool> finished_{false};

@@ -1,34 +1,35 @@
 #include "gui/InstallerGUI.h"
 
-#include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "app/KorvaneInstaller.h"
+#include "gui/AccessibleNames.h"
+#include "gui/FrameWindow.h"
 #include "gui/GuiThread.h"
 #include "gui/LabelledProgressBar.h"
 #include "gui/ProgressBarFacade.h"
+#include "gui/RunStatusLabel.h"
 #include "sections/InstallerSection.h"
 #include "support/ErrorLog.h"
 #include "support/HttpStream.h"
 #include "support/ProcessExit.h"
 #include "support/StandardOutput.h"
-
-/// The main window. Its close button does nothing: Exit is the only way out.
-class FrameWindow : public QWidget {
-  protected:
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
-};
 
 namespace {
 
@@ -67,12 +68,16 @@ InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages)
     createPageDisplay();
     addBanners();
 
-    // The window takes the size its contents ask for, and keeps it.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Return anywhere that does not take it goes on, as Next does.
+    frame_->setReturnButton(next_);
+    // A keyboard user starts on Next, never on Exit.
+    next_->setFocus(Qt::OtherFocusReason);
     frame_->show();
 }
 
 InstallerGUI::~InstallerGUI() {
+    pageWork_.reset();
+    banners_.clear();
     if (InstallerSection::progressbar() == progress_) {
         InstallerSection::setProgressBar(nullptr);
     }
@@ -89,12 +94,14 @@ void InstallerGUI::createNav() {
     downloadprogress_->setRange(0, 100);
     downloadprogress_->setValue(0);
     downloadprogress_->setTextVisible(true);
+    downloadprogress_->setAccessibleName(QStringLiteral("Progress of the current file"));
     progress_ = new ProgressBarFacade(*downloadprogress_);
     InstallerSection::setProgressBar(progress_);
 
-    next_ = makeButton(QStringLiteral("Next"), "next");
-    prev_ = makeButton(QStringLiteral("Prev"), "prev");
-    exit_ = makeButton(QStringLiteral("Exit"), "exit");
+    // Alt with the underlined letter presses a button from anywhere in the window.
+    next_ = makeButton(QStringLiteral("&Next"), "next");
+    prev_ = makeButton(QStringLiteral("&Prev"), "prev");
+    exit_ = makeButton(QStringLiteral("E&xit"), "exit");
 
     auto* buttonRow = new QFrame;
     buttonRow->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -106,13 +113,22 @@ void InstallerGUI::createNav() {
     rowLayout->addWidget(exit_);
     rowLayout->addStretch();
 
-    navLayout->addWidget(downloadprogress_);
+    // Beside the bar, whose own text tells only of the current file: where the whole run is.
+    runStatus_ = new RunStatusLabel;
+    auto* barRow = new QHBoxLayout;
+    barRow->setContentsMargins(0, 0, 6, 0);
+    barRow->setSpacing(6);
+    barRow->addWidget(downloadprogress_, 1);
+    barRow->addWidget(runStatus_);
+    navLayout->addLayout(barRow);
     navLayout->addWidget(buttonRow);
 }
 
 QPushButton* InstallerGUI::makeButton(const QString& label, const std::string& command) {
     auto* button = new QPushButton(label);
     button->setObjectName(QString::fromStdString(command));
+    // Return on a focused button presses it, as Space does.
+    button->setAutoDefault(true);
     connect(button, &QPushButton::clicked, this, [this, command] { actionPerformed(command); });
     return button;
 }
@@ -148,6 +164,7 @@ void InstallerGUI::addBanners() {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setWidget(pagedisplay_);
+    nameScrollArea(*scroll, QStringLiteral("Page"));
     layout->addWidget(scroll, 1, 1);
     layout->addWidget(nav_, 2, 0, 1, 3);
 }
@@ -155,25 +172,38 @@ void InstallerGUI::addBanners() {
 QLabel* InstallerGUI::makeBanner(const std::string& location, const char* image) {
     auto* label = new QLabel;
     label->setObjectName(QString::fromLatin1(image));
-    const std::string url = location + image;
-    try {
-        const std::string bytes = fetchToMemory(url, maxBannerBytes);
-        QPixmap picture;
-        if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                  static_cast<uint>(bytes.size()), "PNG")) {
-            throw std::runtime_error(url + ": not a PNG image that can be read");
-        }
-        label->setPixmap(picture);
-    } catch (const std::exception& failure) {
-        // The window opens all the same, with an empty banner.
-        logFailure(failure);
+    label->setAccessibleName(QStringLiteral("Banner"));
+    // On a small screen a banner is cut rather than pushing the buttons off it; the top one
+    // keeps its height and the side ones their width, so the page area gives way.
+    if (std::string_view(image) == "top.png") {
+        label->setMinimumWidth(1);
+    } else {
+        label->setMinimumHeight(1);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
+    banners_.push_back(std::make_unique<BackgroundTask>(
+        this, [url = location + image, label]() -> std::function<void()> {
+            try {
+                const std::string bytes = fetchToMemory(url, maxBannerBytes);
+                QImage picture;
+                if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                          static_cast<int>(bytes.size()), "PNG")) {
+                    throw std::runtime_error(url + ": not a PNG image that can be read");
+                }
+                return [label, picture] { label->setPixmap(QPixmap::fromImage(picture)); };
+            } catch (const std::exception& failure) {
+                // The window goes on without this banner.
+                logFailure(failure);
+                return {};
+            }
+        }));
     return label;
 }
 
 void InstallerGUI::actionPerformed(const std::string& command) {
     printLine("actionPerformed: " + command);
     const int last = static_cast<int>(pages_.size()) - 1;
+    const int left = pagenum_;
     if (command == "exit") {
         exitNow(0);
     } else if (command == "next" && pagenum_ < last) {
@@ -182,6 +212,13 @@ void InstallerGUI::actionPerformed(const std::string& command) {
         --pagenum_;
     } else {
         return;
+    }
+    // Return on a control of the page goes on: the focus must not stay on the hidden page, nor
+    // pass on from there to whatever follows it, Exit perhaps.
+    QWidget* focused = frame_->focusWidget();
+    if (focused != nullptr && pages_[left]->getPanel()->isAncestorOf(focused) &&
+        next_->isEnabled()) {
+        next_->setFocus(Qt::OtherFocusReason);
     }
     showCurrentCard();
     pages_[pagenum_]->activatePage();
@@ -193,15 +230,120 @@ void InstallerGUI::addPage(std::unique_ptr<InstallerPage> page) {
 }
 
 void InstallerGUI::enableExit(bool on) {
-    onGuiThread(this, [this, on] { exit_->setEnabled(on); });
+    onGuiThread(this, [this, on] {
+        exitWanted_ = on;
+        applyButtons();
+    });
 }
 
 void InstallerGUI::enableNext(bool on) {
-    onGuiThread(this, [this, on] { next_->setEnabled(on); });
+    onGuiThread(this, [this, on] {
+        nextWanted_ = on;
+        applyButtons();
+    });
 }
 
 void InstallerGUI::enablePrev(bool on) {
-    onGuiThread(this, [this, on] { prev_->setEnabled(on); });
+    onGuiThread(this, [this, on] {
+        prevWanted_ = on;
+        applyButtons();
+    });
+}
+
+void InstallerGUI::runPageWork(BackgroundTask::Work work) {
+    pageWorking_ = true;
+    applyButtons();
+    // The end of the work must come whatever happens in it, or the buttons stay off for good.
+    pageWork_ = std::make_unique<BackgroundTask>(
+        this, [this, work = std::move(work)]() -> std::function<void()> {
+            std::function<void()> then;
+            try {
+                then = work();
+            } catch (const std::exception& failure) {
+                logFailure(failure);
+            } catch (...) {
+                logFailure("Page", "a failure of an unknown kind ended the page's work");
+            }
+            return [this, then = std::move(then)] {
+                if (then) {
+                    then();
+                }
+                endPageWork();
+            };
+        });
+}
+
+bool InstallerGUI::pageWorking() const {
+    return pageWorking_;
+}
+
+void InstallerGUI::watchRun(RunProgress& progress) {
+    runStatus_->watch(progress);
+}
+
+bool InstallerGUI::bannersLoading() const {
+    return std::any_of(banners_.begin(), banners_.end(),
+                       [](const auto& banner) { return !banner->ended(); });
+}
+
+void InstallerGUI::endPageWork() {
+    pageWorking_ = false;
+    applyButtons();
+    // A keyboard user who went on with Next finds it under the focus again.
+    if (focusParkedFromNext_ && frame_->focusWidget() == focusParkedFromNext_ &&
+        next_->isEnabled()) {
+        next_->setFocus(Qt::OtherFocusReason);
+    }
+    focusParkedFromNext_ = nullptr;
+}
+
+void InstallerGUI::applyButtons() {
+    const std::array<std::pair<QPushButton*, bool>, 3> states{{
+        {prev_, prevWanted_ && !pageWorking_},
+        {next_, nextWanted_ && !pageWorking_},
+        {exit_, exitWanted_},
+    }};
+    for (const auto& [button, on] : states) {
+        if (on) {
+            button->setEnabled(true);
+        }
+    }
+    // Qt would hand the focus of a disabled button to the next in the chain, which can be Exit:
+    // one more Space would then end the program.
+    QWidget* focused = frame_->focusWidget();
+    for (const auto& [button, on] : states) {
+        if (on || button != focused) {
+            continue;
+        }
+        QWidget* target = next_->isEnabled() && button != next_ ? next_ : firstControlOfPage();
+        if (target == nullptr) {
+            target = frame_.get();
+        }
+        target->setFocus(Qt::OtherFocusReason);
+        if (button == next_) {
+            focusParkedFromNext_ = target;
+        }
+    }
+    for (const auto& [button, on] : states) {
+        if (!on) {
+            button->setEnabled(false);
+        }
+    }
+}
+
+QWidget* InstallerGUI::firstControlOfPage() const {
+    if (pages_.empty()) {
+        return nullptr;
+    }
+    QWidget* panel = pages_[pagenum_]->getPanel();
+    for (QWidget* widget = panel->nextInFocusChain(); widget != panel && widget != nullptr;
+         widget = widget->nextInFocusChain()) {
+        if (panel->isAncestorOf(widget) && widget->isEnabled() && widget->isVisibleTo(panel) &&
+            (widget->focusPolicy() & Qt::TabFocus) != 0) {
+            return widget;
+        }
+    }
+    return nullptr;
 }
 
 void InstallerGUI::refresh() {

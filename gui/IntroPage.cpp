@@ -3,6 +3,7 @@
 #include <QGridLayout>
 
 #include "app/KorvaneInstaller.h"
+#include "gui/AccessibleNames.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
 
@@ -19,6 +20,7 @@ std::unique_ptr<QWidget> IntroPage::createPage() {
         "You are about to use the " + KorvaneInstaller::name() +
         ". Make sure that your internet connection is working and that your firewall isn't "
         "blocking this application."));
+    nameScrollArea(*text, QStringLiteral("Introduction"));
     layout->addWidget(text, 0, 0);
     return panel;
 }

@@ -6,9 +6,11 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <functional>
 #include <string>
 
 #include "app/KorvaneInstaller.h"
+#include "gui/AccessibleNames.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
@@ -28,6 +30,9 @@ QFrame* optionBox(QCheckBox* box, const char* explanation) {
     auto* text = new TextAreaView;
     text->setGridSize(5, 25);
     text->setPlainText(QString::fromUtf8(explanation));
+    // A screen reader reads the explanation with the box.
+    box->setAccessibleDescription(text->toPlainText());
+    nameScrollArea(*text, QStringLiteral("Explanation: ") + QString(box->text()).remove(u'&'));
     layout->addWidget(box);
     layout->addWidget(text, 1);
     return frame;
@@ -45,7 +50,7 @@ std::unique_ptr<QWidget> OptionPage::createPage() {
     auto* layout = new QGridLayout(panel.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    installedonlybutton_ = new QCheckBox(QStringLiteral("Update Installed Sections Only"));
+    installedonlybutton_ = new QCheckBox(QStringLiteral("Update &Installed Sections Only"));
     installedonlybutton_->setChecked(false);
     layout->addWidget(
         optionBox(installedonlybutton_,
@@ -53,7 +58,7 @@ std::unique_ptr<QWidget> OptionPage::createPage() {
                   "box will make it so that no new features are installed, but all features you "
                   "already have are updated to their latest version."),
         0, 0);
-    autobutton_ = new QCheckBox(QStringLiteral("Say Yes To All"));
+    autobutton_ = new QCheckBox(QStringLiteral("Say &Yes To All"));
     autobutton_->setChecked(true);
     layout->addWidget(optionBox(autobutton_,
                                 "Checking this box does the same thing as hitting next, then "
@@ -68,6 +73,15 @@ void OptionPage::activatePage() {
     GUI()->enableExit(true);
 
     const std::string directory = GUI()->getPage<DirPage>()->instdir();
+    GUI()->runPageWork([this, directory]() -> std::function<void()> {
+        if (prepareAndCheck(directory)) {
+            return {};
+        }
+        return [this] { offerNewestAndEnd(); };
+    });
+}
+
+bool OptionPage::prepareAndCheck(const std::string& directory) {
     const std::string working = directory + "Installer" + std::string(pathSeparator);
     const std::string temporary = directory + "temp" + std::string(pathSeparator);
     // One level each: a missing install directory is not made, and a failure shows later.
@@ -78,9 +92,10 @@ void OptionPage::activatePage() {
     const std::string versionFile = temporary + "version.txt";
     KorvaneInstaller::download(KorvaneInstaller::homeURL() + "version.txt", versionFile);
     // Only the first line counts, trimmed, case and all.
-    if (QvFileIO(versionFile).readFromFile() == KorvaneInstaller::version()) {
-        return;
-    }
+    return QvFileIO(versionFile).readFromFile() == KorvaneInstaller::version();
+}
+
+void OptionPage::offerNewestAndEnd() {
     QMessageBox question(
         QMessageBox::Question, QString::fromStdString(KorvaneInstaller::name()),
         QStringLiteral("This Installer is outdated, and you can not continue with an outdated "

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLayoutItem>
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "app/KorvaneInstaller.h"
@@ -41,12 +42,14 @@ std::unique_ptr<QWidget> SelectPage::createPage() {
     auto* rows = new QGridLayout(sectionspanel_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    layout->addWidget(sectionspanel_, 0, 0);
+    // The rows are packed at the top, each as tall as it needs.
+    layout->addWidget(sectionspanel_, 0, 0, Qt::AlignTop);
     return panel;
 }
 
 void SelectPage::activatePage() {
     removeRows();
+    sections_ = InstallerSection::List();
     GUI()->enablePrev(true);
     GUI()->enableNext(false);
     GUI()->enableExit(true);
@@ -55,8 +58,19 @@ void SelectPage::activatePage() {
     const OptionPage& options = *GUI()->getPage<OptionPage>();
     const bool installedonly = options.installedonly();
     const bool autoSelect = options.autoSelect();
-    const std::string separator(pathSeparator);
+    GUI()->runPageWork([this, instdir, autoSelect, installedonly]() -> std::function<void()> {
+        InstallerSection::List found = loadSections(instdir, autoSelect, installedonly);
+        return [this, found = std::move(found)] {
+            sections_ = found;
+            showRows();
+            GUI()->enableNext(true);
+        };
+    });
+}
 
+InstallerSection::List SelectPage::loadSections(const std::string& instdir, bool autoSelect,
+                                                bool installedonly) {
+    const std::string separator(pathSeparator);
     const std::string listFile = instdir + "Installer" + separator + "filenames.txt";
     KorvaneInstaller::download(KorvaneInstaller::homeURL() + "filenames.txt", listFile);
     QvFileIO list(listFile);
@@ -67,23 +81,25 @@ void SelectPage::activatePage() {
     QFile::remove(QString::fromStdString(record));
     InstallerSection::versiontrack(std::make_shared<QvFileIO>(record, false));
 
-    sections_ = InstallerSection::List();
+    InstallerSection::List sections;
     while (list.hasNext()) {
-        addSectionFile(list.readFromFile().value_or(std::string()), instdir, autoSelect,
+        addSectionFile(sections, list.readFromFile().value_or(std::string()), instdir, autoSelect,
                        installedonly);
     }
+    return sections;
+}
 
+void SelectPage::showRows() {
     auto* rows = static_cast<QGridLayout*>(sectionspanel_->layout());
     int row = 0;
     for (const auto& section : sections_) {
         rows->addWidget(section->getPanel().release(), row++, 0);
         section->setSelectionListener([this](const std::string& name) { actionPerformed(name); });
     }
-    GUI()->enableNext(true);
 }
 
-void SelectPage::addSectionFile(const std::string& entry, const std::string& instdir,
-                                bool autoSelect, bool installedonly) {
+void SelectPage::addSectionFile(InstallerSection::List& sections, const std::string& entry,
+                                const std::string& instdir, bool autoSelect, bool installedonly) {
     const std::string name = getFileName(entry);
     if (!isPlainFileName(name)) {
         logFailure("Section list", "the entry \"" + entry +
@@ -102,7 +118,7 @@ void SelectPage::addSectionFile(const std::string& entry, const std::string& ins
                    name + " (from \"" + entry + "\") holds no section; it is left out");
         return;
     }
-    sections_.insert(sections_.end(), found.begin(), found.end());
+    sections.insert(sections.end(), found.begin(), found.end());
 }
 
 void SelectPage::removeRows() {

@@ -1,5 +1,6 @@
 #include "gui/TextAreaView.h"
 
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -59,4 +60,25 @@ void TextAreaView::catchUp() {
     if (atEnd) {
         scroll->setValue(scroll->maximum());
     }
+}
+
+bool TextAreaView::event(QEvent* event) {
+    const bool handled = QPlainTextEdit::event(event);
+    // The frame is painted here, around the viewport; the viewport's own paint comes apart.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+    return handled;
+}
+
+void TextAreaView::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    update();
+}
+
+void TextAreaView::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    update();
 }

@@ -5,7 +5,8 @@
 class TextArea;
 
 /// A read-only text area, 20 rows by 50 columns unless told otherwise, whose lines wrap at word
-/// boundaries. Made over a TextArea, it mirrors that text, whichever thread changes it.
+/// boundaries. Made over a TextArea, it mirrors that text, whichever thread changes it. Its
+/// frame shows in the highlight colour while it has the focus, which the style leaves unmarked.
 class TextAreaView : public QPlainTextEdit {
     Q_OBJECT
 
@@ -19,6 +20,11 @@ class TextAreaView : public QPlainTextEdit {
     QSize sizeHint() const override;
     /// The size the area asks for, in lines and in the widths of an "m".
     void setGridSize(int rows, int columns);
+
+  protected:
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     void catchUp();

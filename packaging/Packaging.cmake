@@ -1,12 +1,16 @@
 # What `cmake --install` puts in place, and the Debian package that CPack makes of it:
-# the program, its desktop entry and its icon. Tests, benchmarks and build tools stay out.
+# the program, the studio's publishing tool, the desktop entry, the icon and the copyright file.
+# Tests, benchmarks and build tools stay out.
 include(GNUInstallDirs)
 
-install(TARGETS VsthDemoUpdater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS VsthDemoUpdater vsth-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vsth-demo-updater.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vsth-demo-updater.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Where Debian looks for it: under the package's name.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vsth-demo-updater)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vsth-demo-updater)
@@ -32,7 +36,7 @@ if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6widgets6, libqt6gui6, libqt6core6, qt6-qpa-plugins, libcurl4, libarchive13, libx11-6, libstdc++6, libc6")
+      "libqt6widgets6, libqt6gui6, libqt6core6, qt6-qpa-plugins, libcurl4, libarchive13, libsodium23, libx11-6, libstdc++6, libc6")
 endif()
 # The browser launcher falls back to the desktop's opener.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

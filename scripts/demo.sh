@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the updater, serves the demo update tree with nginx on 127.0.0.1:8517, and opens the
-# updater against it. The server stops when the updater ends.
+# Builds the updater, serves the demo update tree (signed with a throw-away key) with nginx on
+# 127.0.0.1:8517, and opens the updater against it. The server stops when the updater ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -15,7 +15,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exit 1
 fi
 
-build_project VsthDemoUpdater demo_tree
+# The demo tree is signed with a key pair made for it in build/demo/key; the updater is then
+# built to trust that key, so that it checks every file it installs against the signed manifest.
+build_project demo_tree
+TRUSTED_KEY=$(sed -n 2p build/demo/key/minisign.pub) build_project VsthDemoUpdater
 host=$(sed -n 's/^UPDATER_SERVER_HOST:STRING=//p' build/CMakeCache.txt)
 
 scratch=build/demo/nginx

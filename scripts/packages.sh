@@ -1,12 +1,18 @@
 # Debian packages the project needs, and a check that installs the missing ones.
 # Sourced by the demo and test commands.
 
+# rsvg-convert draws the program's icon from its SVG at build time.
 BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
-  libarchive-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev"
-# The demo update server: nginx serves a tree that our script draws (ImageMagick) and packs (zip).
-SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core"
+  libarchive-dev libsodium-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev
+  librsvg2-bin"
+# The demo update server: nginx serves a tree that our script draws (ImageMagick), packs (zip)
+# and signs (minisign).
+SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core minisign"
 # The splash tests: a virtual display, and the cross-compiler that checks the Windows splash.
-TEST_PACKAGES="curl unzip xvfb g++-mingw-w64-x86-64"
+# The window tests: keys and window properties (xdotool, xprop), and a screen reader's view of
+# the window (AT-SPI over a D-Bus session, from Python).
+TEST_PACKAGES="curl unzip xvfb g++-mingw-w64-x86-64 xdotool x11-utils dbus at-spi2-core
+  python3-gi gir1.2-atspi-2.0"
 
 # Installs the packages that are missing when run as root; otherwise names the one command to
 # run and stops.
@@ -30,9 +36,11 @@ require_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds into build/ with the given targets (all when none are given).
+# Configures and builds into build/ with the given targets (all when none are given). The
+# updater trusts the minisign public key in TRUSTED_KEY; unset, it is built for an unsigned server.
 build_project() {
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_TRUSTED_KEY="${TRUSTED_KEY:-}" \
+        >/dev/null
     local targets=()
     for target in "$@"; do targets+=(--target "$target"); done
     cmake --build build --parallel "$(nproc)" "${targets[@]}"

@@ -3,11 +3,12 @@
 #
 #   scripts/windows.sh [toolchain|build|test|all]      (default: all)
 #
-#   toolchain  once: Debian's own sources of zlib, libarchive, curl, qtbase and GoogleTest, in the
-#              versions the Linux build uses, cross-compiled with mingw-w64 into the cache folder
-#              WINDOWS_DEPS_DIR (default build-windows/deps); finished steps are skipped later
+#   toolchain  once: Debian's own sources of zlib, libarchive, curl, libsodium, qtbase, GoogleTest
+#              and cpp-httplib, in the versions the Linux build uses, cross-compiled with
+#              mingw-w64 into the cache folder WINDOWS_DEPS_DIR (default build-windows/deps);
+#              finished steps are skipped later
 #   build      VsthDemoUpdater.exe and the test programs in build-windows/app, and the release zip
-#              build-windows/VsthDemoUpdater-windows.zip
+#              build-windows/app/VsthDemoUpdater.zip
 #   test       the tests under wine64 on a virtual display, ending with ctest's summary
 #   all        the three, in this order
 #   has-toolchain  exit status 0 when the toolchain is complete, 1 otherwise; prints nothing
@@ -29,7 +30,7 @@ toolchain_file=$root/cmake/mingw-w64.cmake
 triple=x86_64-w64-mingw32
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-STEPS="zlib libarchive curl googletest cpphttplib qtbase"
+STEPS="zlib libarchive curl libsodium googletest cpphttplib qtbase"
 
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 xvfb xauth dpkg-dev qt6-base-dev-tools ninja-build perl python3 zip unzip"
@@ -146,6 +147,17 @@ build_curl() {
         -DENABLE_MANUAL=OFF -DCURL_CA_PATH=none -DCURL_CA_BUNDLE=none
 }
 
+build_libsodium() {
+    local src work=$deps/build/libsodium
+    src=$(fetch_source "$(source_of libsodium-dev)")
+    # The signatures and hashes of a signed release.
+    rm -rf "$work" && mkdir -p "$work"
+    (cd "$work" && build_nice "$src/configure" -q --host=$triple --prefix="$prefix" \
+        --enable-shared --disable-static CC=$triple-gcc-posix)
+    build_nice make -C "$work" -j"$jobs" -s
+    make -C "$work" -s install
+}
+
 build_googletest() {
     local src
     src=$(fetch_source "$(source_of libgtest-dev)")
@@ -178,8 +190,11 @@ build_qtbase() {
     [ "$version" = "$(dpkg-query -W -f='${Version}' qt6-base-dev)" ] ||
         { echo "qt6-base-dev-tools ($version) must match qt6-base-dev"; exit 1; }
     # Qt's cross build runs moc, rcc and uic of the same Qt version on the build machine
-    # (QT_HOST_PATH): Debian's qt6-base-dev-tools.
+    # (QT_HOST_PATH): Debian's qt6-base-dev-tools. Debian's source leaves out the WinTab header
+    # (src/3rdparty/wintab, for its licence), so there is no pen tablet support; the banners
+    # are PNG pictures, so no JPEG or GIF either.
     cmake_install "$src" "$deps/build/qtbase" -DBUILD_SHARED_LIBS=ON \
+        -DFEATURE_tabletevent=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
         -DFEATURE_opengl=OFF -DFEATURE_opengles2=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \

@@ -1,18 +1,22 @@
 #include "sections/ArchiveUnpacker.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "app/KorvaneInstaller.h"
 #include "sections/InstallerSection.h"
 #include "sections/LocalFiles.h"
 #include "sections/SafePath.h"
 #include "sections/SectionBar.h"
+#include "support/ByteSource.h"
 #include "support/DiskBudget.h"
 #include "support/PartialFiles.h"
+#include "support/RemoteArchive.h"
 #include "support/ReplacingFile.h"
 
 namespace {
@@ -53,6 +57,30 @@ void appendStatus(const std::string& line) {
     KorvaneInstaller::status().append(line);
 }
 
+/// Counts an entry's bytes in the blocks that reading it delivers and shows the progress after
+/// every FILTER + 1 of them.
+class EntryCounter {
+  public:
+    explicit EntryCounter(std::int64_t size) : size_(size) {}
+
+    template <class Show>
+    void add(std::size_t bytes, const Show& show) {
+        total_ += static_cast<std::int64_t>(bytes);
+        if (counter_ == InstallerSection::FILTER) {
+            show(downloadPercent(total_, size_));
+            counter_ = 0;
+        } else {
+            ++counter_;
+        }
+    }
+    std::int64_t total() const { return total_; }
+
+  private:
+    std::int64_t size_;
+    std::int64_t total_ = 0;
+    int counter_ = 0;
+};
+
 }  // namespace
 
 ArchiveUnpacker::ArchiveUnpacker(std::string mainpath, std::string folder, std::string section,
@@ -69,50 +97,191 @@ void ArchiveUnpacker::unpack(ZipReader& zip) const {
     zip.finish();
 }
 
-void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry) const {
-    appendStatus("Checking: " + entry.name + "\n");
-    const std::optional<std::string> relative = confinedPath(folder_ + entry.name);
+void ArchiveUnpacker::unpack(RemoteArchive& remote) const {
+    const ZipDirectory* directory = remote.directory();
+    if (directory == nullptr) {
+        const std::unique_ptr<ByteSource> whole = remote.whole();
+        ZipReader zip(*whole);
+        unpack(zip);
+        return;
+    }
+    const std::vector<ZipDirectoryEntry>& entries = directory->entries();
+    const std::vector<Run> runs = plan(entries);
+    if (runs.empty()) {
+        for (const ZipDirectoryEntry& entry : entries) {
+            passOver(entry);
+        }
+        return;
+    }
+
+    // The first run is asked for and its first entry read before anything is shown: an archive
+    // that changed meanwhile, or one whose entries are not what its directory says, is then
+    // read whole, as a stream, with nothing to tell the two ways apart.
+    std::unique_ptr<ByteSource> source;
+    std::unique_ptr<ZipReader> zip;
+    std::optional<ZipReader::Entry> next;
+    try {
+        source = remote.entries(runs.front().first, runs.front().last);
+        zip = std::make_unique<ZipReader>(*source);
+        next = zip->next();
+    } catch (const ArchiveError&) {
+        next.reset();
+    }
+    if (!matches(next, entries[runs.front().first])) {
+        zip.reset();
+        source = remote.whole();
+        ZipReader whole(*source);
+        unpack(whole);
+        return;
+    }
+
+    auto run = runs.begin();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (run == runs.end() || i < run->first) {
+            passOver(entries[i]);
+            continue;
+        }
+        if (!zip) {
+            source = remote.entries(run->first, run->last);
+            zip = std::make_unique<ZipReader>(*source);
+            next = zip->next();
+        } else if (!next) {
+            next = zip->next();
+        }
+        if (!matches(next, entries[i])) {
+            // The directory did not tell the truth here: from this entry on, the archive is
+            // read as a stream reader reads it.
+            zip.reset();
+            source = remote.from(i);
+            ZipReader rest(*source);
+            unpack(rest);
+            return;
+        }
+        unpackEntry(*zip, *std::exchange(next, std::nullopt));
+        if (i == run->last) {
+            if (zip->next()) {
+                throw ArchiveError("the archive holds entries that its directory does not list");
+            }
+            zip->finish();
+            zip.reset();
+            source.reset();
+            ++run;
+        }
+    }
+}
+
+std::vector<ArchiveUnpacker::Run> ArchiveUnpacker::plan(
+    const std::vector<ZipDirectoryEntry>& entries) const {
+    // An entry is fetched when the streaming rule would extract it: its size is unknown before
+    // its data, or it differs from the local file's. Folders between fetched entries go with
+    // them, so that a run of entries is one request.
+    std::vector<bool> fetched(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ZipDirectoryEntry& entry = entries[i];
+        if (entry.folder()) {
+            continue;
+        }
+        const std::optional<std::string> local = localFor(entry.name);
+        fetched[i] = local && !upToDate(entry.sizeInHeader() ? entry.size : -1, *local);
+    }
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!fetched[i]) {
+            continue;
+        }
+        std::size_t last = i;
+        for (std::size_t j = i + 1; j < entries.size() && (fetched[j] || entries[j].folder());
+             ++j) {
+            if (fetched[j]) {
+                last = j;
+            }
+        }
+        runs.push_back({i, last});
+        i = last;
+    }
+    return runs;
+}
+
+bool ArchiveUnpacker::matches(const std::optional<ZipReader::Entry>& entry,
+                              const ZipDirectoryEntry& listed) {
+    return entry && entry->name == listed.name &&
+           (entry->folder || entry->name.ends_with('/')) == listed.folder() &&
+           (!listed.sizeInHeader() || listed.folder() || entry->size == listed.size);
+}
+
+std::optional<std::string> ArchiveUnpacker::localFor(const std::string& name) const {
+    const std::optional<std::string> relative = confinedPath(folder_ + name);
     if (!relative) {
-        throw UnsafePathError("section " + section_ + ": the archive entry " + entry.name +
+        return std::nullopt;
+    }
+    return mainpath_ + *relative;
+}
+
+std::string ArchiveUnpacker::checkedLocal(const std::string& name) const {
+    std::optional<std::string> local = localFor(name);
+    if (!local) {
+        throw UnsafePathError("section " + section_ + ": the archive entry " + name +
                               " lies outside the install directory");
     }
-    const std::string local = mainpath_ + *relative;
+    return std::move(*local);
+}
+
+bool ArchiveUnpacker::upToDate(std::int64_t size, const std::string& local) {
+    return size != -1 && isFile(local) && fileLength(local) == size;
+}
+
+void ArchiveUnpacker::passOver(const ZipDirectoryEntry& entry) const {
+    appendStatus("Checking: " + entry.name + "\n");
+    const std::string local = checkedLocal(entry.name);
+    if (entry.folder()) {
+        makeFolder(local);
+        return;
+    }
+    appendStatus("Current File Size: " + std::to_string(fileLength(local)) + "\n");
+    appendStatus("New File Size: " + std::to_string(entry.size) + "\n");
+    // Not fetched: the display goes through the entry as a reader of its data would.
+    std::int64_t left = entry.size;
+    reportUpToDate(entry.name, entry.size, [&left](char* /*block*/, std::size_t size) {
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(left, size));
+        left -= static_cast<std::int64_t>(count);
+        return count;
+    });
+}
+
+void ArchiveUnpacker::reportUpToDate(const std::string& name, std::int64_t size,
+                                     const BlockReader& read) {
+    appendStatus("The File " + name + " is up to date.\n");
+    appendStatus("Getting the next entry in the Zip file. This may take a while.\n");
+    const SectionBar bar;
+    bar.start();
+    std::array<char, entryBlockBytes> block{};
+    EntryCounter counter(size);
+    while (const std::size_t bytes = read(block.data(), block.size())) {
+        counter.add(bytes, [&](int percent) {
+            bar.show(percent, "Getting next entry, " + std::to_string(percent) + "% Done.");
+        });
+    }
+    appendStatus("Getting next entry, 100% Done.\n");
+    bar.done();
+}
+
+void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry) const {
+    appendStatus("Checking: " + entry.name + "\n");
+    const std::string local = checkedLocal(entry.name);
     if (entry.folder || entry.name.ends_with('/')) {
         makeFolder(local);
         return;
     }
     appendStatus("Current File Size: " + std::to_string(fileLength(local)) + "\n");
     appendStatus("New File Size: " + std::to_string(entry.size) + "\n");
-
-    std::array<char, entryBlockBytes> block{};
-    std::int64_t total = 0;
-    int counter = 0;
-    // Calls `show` after every FILTER + 1 blocks.
-    auto count = [&](std::size_t bytes, const auto& show) {
-        total += static_cast<std::int64_t>(bytes);
-        if (counter == InstallerSection::FILTER) {
-            show(downloadPercent(total, entry.size));
-            counter = 0;
-        } else {
-            ++counter;
-        }
-    };
-
-    if (entry.size != -1 && isFile(local) && fileLength(local) == entry.size) {
-        appendStatus("The File " + entry.name + " is up to date.\n");
-        appendStatus("Getting the next entry in the Zip file. This may take a while.\n");
-        const SectionBar bar;
-        bar.start();
-        while (const std::size_t bytes = zip.read(block.data(), block.size())) {
-            count(bytes, [&](int percent) {
-                bar.show(percent, "Getting next entry, " + std::to_string(percent) + "% Done.");
-            });
-        }
-        appendStatus("Getting next entry, 100% Done.\n");
-        bar.done();
+    if (upToDate(entry.size, local)) {
+        reportUpToDate(entry.name, entry.size,
+                       [&zip](char* block, std::size_t size) { return zip.read(block, size); });
         return;
     }
 
+    std::array<char, entryBlockBytes> block{};
+    EntryCounter counter(entry.size);
     appendStatus("The File " + entry.name + " is out of date.\n");
     appendStatus("Starting Download and Extraction of: " + local + "\n");
     const SectionBar bar;
@@ -125,13 +294,14 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
     while (const std::size_t bytes = zip.read(block.data(), block.size())) {
         budget.check(out.size() + static_cast<std::int64_t>(bytes));
         out.write(block.data(), bytes);
-        count(bytes, [&](int percent) {
+        counter.add(bytes, [&](int percent) {
             bar.show(percent, "Downloading And Extracting: " + local + " " +
-                                  std::to_string(percent) + "% (" + std::to_string(total / 1024) +
-                                  " KB) done.");
+                                  std::to_string(percent) + "% (" +
+                                  std::to_string(counter.total() / 1024) + " KB) done.");
         });
     }
     out.commit();
-    appendStatus("Downloaded And Extracted: " + local + "\t\t" + kilobytesText(total) + " KB\n");
+    appendStatus("Downloaded And Extracted: " + local + "\t\t" + kilobytesText(counter.total()) +
+                 " KB\n");
     bar.done();
 }

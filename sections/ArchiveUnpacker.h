@@ -1,10 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/DiskBudget.h"
+#include "support/ZipDirectory.h"
 #include "support/ZipReader.h"
+
+class RemoteArchive;
 
 /// Unpacks a zip archive entry by entry into one folder of the install directory, writing
 /// only the entries whose size differs from the local file's, and reporting every entry in
@@ -18,8 +24,30 @@ class ArchiveUnpacker {
 
     /// Reads every entry of `zip`. Throws on the first failure; the rest is left alone.
     void unpack(ZipReader& zip) const;
+    /// The same for an archive on the server, fetching only the entries that are extracted
+    /// where the server serves ranges; what is shown is what reading it whole shows.
+    void unpack(RemoteArchive& remote) const;
 
   private:
+    /// Directory entries `first` to `last` (with folders between them): one request.
+    struct Run {
+        std::size_t first;
+        std::size_t last;
+    };
+    /// Reads up to the size given into the block; 0 at the entry's end.
+    using BlockReader = std::function<std::size_t(char* block, std::size_t size)>;
+
+    std::vector<Run> plan(const std::vector<ZipDirectoryEntry>& entries) const;
+    static bool matches(const std::optional<ZipReader::Entry>& entry,
+                        const ZipDirectoryEntry& listed);
+    /// The local path of an entry, or none when it would lead outside the install directory.
+    std::optional<std::string> localFor(const std::string& name) const;
+    /// The same, refusing what leads outside.
+    std::string checkedLocal(const std::string& name) const;
+    static bool upToDate(std::int64_t size, const std::string& local);
+    /// An entry that is up to date and not fetched, shown as reading it would show it.
+    void passOver(const ZipDirectoryEntry& entry) const;
+    static void reportUpToDate(const std::string& name, std::int64_t size, const BlockReader& read);
     void unpackEntry(ZipReader& zip, const ZipReader::Entry& entry) const;
 
     std::string mainpath_;

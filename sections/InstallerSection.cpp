@@ -1,20 +1,22 @@
 #include "sections/InstallerSection.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QString>
 #include <QWidget>
 #include <exception>
 #include <utility>
 
 #include "app/KorvaneInstaller.h"
+#include "sections/ElidedCheckBox.h"
+#include "sections/HelpDialog.h"
 #include "sections/SectionBar.h"
 #include "sections/SectionLimits.h"
 #include "sections/SectionUpdater.h"
 #include "support/Download.h"
 #include "support/ErrorLog.h"
+#include "support/FileFetch.h"
 #include "support/PartialFiles.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
@@ -268,11 +270,8 @@ void InstallerSection::actionPerformed(const std::string& command) {
     if (command != "GETHELP") {
         return;
     }
-    // Plain text: a description is shown as the server wrote it, never as markup.
-    QMessageBox dialog(QMessageBox::Information, QString::fromStdString(KorvaneInstaller::name()),
-                       QString::fromStdString("Description of " + name_ + ":\n" + desc_),
-                       QMessageBox::Ok);
-    dialog.setTextFormat(Qt::PlainText);
+    HelpDialog dialog(QString::fromStdString(KorvaneInstaller::name()),
+                      QString::fromStdString("Description of " + name_ + ":\n" + desc_));
     dialog.exec();
 }
 
@@ -292,12 +291,14 @@ std::unique_ptr<QWidget> InstallerSection::getPanel() {
 
 void InstallerSection::ensureControls() {
     if (!selectbox_) {
-        QCheckBox* box = selectbox_.emplace(QString::fromStdString(name_));
+        ElidedCheckBox* box = selectbox_.emplace(QString::fromStdString(name_));
         box->setChecked(selected_);
         box->setEnabled(enabled_);
-        QObject::connect(box, &QCheckBox::toggled, [this](bool on) { selected_ = on; });
-        // Only a click reaches the listener: changes the program makes reach nobody.
-        QObject::connect(box, &QCheckBox::clicked, [this] {
+        box->setAccessibleDescription(QString::fromStdString(levelText()));
+        // Every change of the box but the program's own (setSelected blocks the signal) is the
+        // user's: a click and Space, but also a screen reader's Toggle, which emits no click.
+        QObject::connect(box, &QCheckBox::toggled, [this](bool on) {
+            selected_ = on;
             if (listener_) {
                 listener_(name_);
             }
@@ -305,6 +306,8 @@ void InstallerSection::ensureControls() {
     }
     if (!help_) {
         QPushButton* button = help_.emplace(QStringLiteral("What's this?"));
+        button->setAccessibleName(QString::fromStdString("What's this? " + name_));
+        button->setAutoDefault(true);
         QObject::connect(button, &QPushButton::clicked, [this] { actionPerformed("GETHELP"); });
     }
 }
@@ -354,8 +357,18 @@ void InstallerSection::selectClick() {
 void InstallerSection::setSelected(bool selected) {
     selected_ = selected;
     if (selectbox_) {
+        // The program's own change tells nobody.
+        const QSignalBlocker quiet(selectbox_.get());
         selectbox_->setChecked(selected);
     }
+}
+
+std::string InstallerSection::levelText() const {
+    std::string text = "Level " + std::to_string(numParents() + 1);
+    if (parent_) {
+        text += ", in " + parent_->name();
+    }
+    return text;
 }
 
 void InstallerSection::setEnabled(bool enabled) {
@@ -401,6 +414,16 @@ void InstallerSection::download(const std::string& address, const std::string& l
     BarProgress progress(localFileName);
     try {
         installFile(address, localFileName, FILTER, progress, partialFiles_.get());
+    } catch (const std::exception& failure) {
+        logFailure(failure);
+        errored_ = true;
+    }
+}
+
+void InstallerSection::download(FileFetch& fetch, const std::string& localFileName) {
+    BarProgress progress(localFileName);
+    try {
+        fetch.complete(FILTER, progress);
     } catch (const std::exception& failure) {
         logFailure(failure);
         errored_ = true;

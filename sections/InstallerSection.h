@@ -9,10 +9,11 @@
 
 #include "sections/OwnedWidget.h"
 
+class FileFetch;
 class PartialFiles;
 class ProgressBar;
 class QvFileIO;
-class QCheckBox;
+class ElidedCheckBox;
 class QPushButton;
 class QWidget;
 
@@ -97,7 +98,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// Whether something of this section failed during the installation.
     bool errored() const { return errored_; }
 
-    /// The one function told, with the section's name, when the user clicks the check box.
+    /// The one function told, with the section's name, when the user changes the check box, by
+    /// whatever means: a click, Space, a screen reader's Toggle or Press.
     void setSelectionListener(std::function<void(const std::string&)> listener);
 
     /// Sets the bar that the section's downloads and archive extraction drive; null for none.
@@ -127,8 +129,12 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     void lookUpInstalledVersion();
     void setEnabled(bool enabled);
     void ensureControls();
+    /// The row's place in the tree, as a screen reader tells it: "Level 2, in Game".
+    std::string levelText() const;
 
     void writeRecord(const std::string& version) const;
+    /// Completes a fetch already under way as `download` does a new one.
+    void download(FileFetch& fetch, const std::string& localFileName);
 
     static ProgressBar* progressbar_;
     static std::shared_ptr<QvFileIO> versiontrack_;
@@ -153,6 +159,6 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     std::atomic<bool> selected_{false};
     bool enabled_ = true;
     std::function<void(const std::string&)> listener_;
-    OwnedWidget<QCheckBox> selectbox_;
+    OwnedWidget<ElidedCheckBox> selectbox_;
     OwnedWidget<QPushButton> help_;
 };

@@ -14,11 +14,11 @@
 #include "sections/SectionLimits.h"
 #include "sections/StatusLog.h"
 #include "support/ErrorLog.h"
+#include "support/FileFetch.h"
 #include "support/FileHandle.h"
 #include "support/FileMoves.h"
-#include "support/HttpStream.h"
 #include "support/QvFileIO.h"
-#include "support/ZipReader.h"
+#include "support/RemoteArchive.h"
 
 namespace {
 
@@ -182,43 +182,63 @@ void SectionUpdater::fileLine(const std::string& file) {
         return;
     }
     const std::string address = *url_ + file;
-    std::unique_ptr<HttpStream> stream;
-    try {
-        stream = std::make_unique<HttpStream>(address);
-    } catch (const std::exception& failure) {
-        section_.errored_ = true;
-        logFailure(failure);
-    }
     if (isArchiveName(file)) {
-        archive(file, stream.get());
+        std::unique_ptr<RemoteArchive> remote;
+        try {
+            remote = std::make_unique<RemoteArchive>(address);
+        } catch (const std::exception& failure) {
+            section_.errored_ = true;
+            logFailure(failure);
+        }
+        archive(file, remote.get());
         return;
     }
-    const std::int64_t length = stream ? stream->contentLength() : -1;
-    // The size check's connection is not the one that fetches the file.
-    stream.reset();
-    plainFile(file, address, *local, length);
+    plainFile(file, address, *local);
 }
 
 void SectionUpdater::plainFile(const std::string& file, const std::string& address,
-                               const std::string& local, std::int64_t length) {
+                               const std::string& local) {
+    const auto wanted = [local](std::int64_t length) {
+        return !(isFile(local) && fileLength(local) == length);
+    };
+    // One request: its response tells the length, and is the file's body when it is wanted.
+    std::unique_ptr<FileFetch> fetch;
+    std::int64_t length = -1;
+    try {
+        fetch = std::make_unique<FileFetch>(address, local, InstallerSection::partialFiles().get(),
+                                            wanted);
+        length = fetch->length();
+        if (fetch->failure()) {
+            throw *fetch->failure();
+        }
+    } catch (const std::exception& failure) {
+        // Judged by the length of a failed connection, -1, and fetched again, which fails in
+        // turn.
+        fetch.reset();
+        section_.errored_ = true;
+        logFailure(failure);
+    }
     appendStatus("Checking: " + file + "\n");
     appendStatus("Current File Size: " + std::to_string(fileLength(local)) + "\n");
     appendStatus("New File Size: " + std::to_string(length) + "\n");
-    if (isFile(local) && fileLength(local) == length) {
+    if (!wanted(length)) {
         appendStatus("The File " + file + " is up to date.\n");
+        return;
+    }
+    appendStatus("The File " + file + " is out of date.\n");
+    if (fetch) {
+        section_.download(*fetch, local);
     } else {
-        appendStatus("The File " + file + " is out of date.\n");
         section_.download(address, local);
     }
 }
 
-void SectionUpdater::archive(const std::string& file, HttpStream* stream) {
+void SectionUpdater::archive(const std::string& file, RemoteArchive* remote) {
     appendStatus("Checking: " + file + "\n");
     // Without a connection (already described) there is nothing to read.
-    if (stream != nullptr) {
+    if (remote != nullptr) {
         try {
-            ZipReader zip(*stream);
-            ArchiveUnpacker(section_.mainpath_, *folderpath_, section_.name_).unpack(zip);
+            ArchiveUnpacker(section_.mainpath_, *folderpath_, section_.name_).unpack(*remote);
         } catch (const std::exception& failure) {
             // The rest of the archive is left alone.
             section_.errored_ = true;

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-class HttpStream;
 class InstallerSection;
+class RemoteArchive;
 
 /// Carries out one section's lines against the install directory: folders and addresses,
 /// plain files and archives, deletions and renames, notes and the version record, with every
@@ -29,9 +29,8 @@ class SectionUpdater {
     void readBlock(const char* endLine, std::string& into, const char* what);
     void startNote();
     void fileLine(const std::string& file);
-    void plainFile(const std::string& file, const std::string& address, const std::string& local,
-                   std::int64_t length);
-    void archive(const std::string& file, HttpStream* stream);
+    void plainFile(const std::string& file, const std::string& address, const std::string& local);
+    void archive(const std::string& file, RemoteArchive* remote);
 
     InstallerSection& section_;
     std::optional<std::string> folderpath_;

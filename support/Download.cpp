@@ -8,16 +8,11 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <system_error>
-#include <thread>
 
-#include "support/DiskBudget.h"
+#include "support/FileFetch.h"
 #include "support/FileHandle.h"
-#include "support/HttpSession.h"
 #include "support/HttpStream.h"
-#include "support/PartialFiles.h"
-#include "support/ReplacingFile.h"
 
 namespace {
 
@@ -52,37 +47,11 @@ BufferedFile openOutput(const std::string& path) {
     return {std::move(file), std::move(buffer)};
 }
 
-/// Counts a transfer's blocks and shows the progress after every `filter` + 1 of them.
-class BlockCounter {
-  public:
-    BlockCounter(int filter, DownloadProgress& progress) : filter_(filter), progress_(progress) {}
-
-    void add(std::int64_t total, std::int64_t length) {
-        if (counter_ == filter_) {
-            progress_.advanced(total, downloadPercent(total, length));
-            counter_ = 0;
-        } else {
-            ++counter_;
-        }
-    }
-
-  private:
-    int filter_;
-    DownloadProgress& progress_;
-    int counter_ = 0;
-};
-
 void checkSize(std::int64_t size, const DownloadLimits& limits, const std::string& address) {
     if (limits.maxBytes >= 0 && size > limits.maxBytes) {
         throw HttpError(address + ": the file is larger than the " +
                         std::to_string(limits.maxBytes) + " bytes that the program accepts");
     }
-}
-
-std::int64_t sizeOnDisk(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(nativePath(path), error);
-    return error ? 0 : static_cast<std::int64_t>(size);
 }
 
 }  // namespace
@@ -103,15 +72,16 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
 
         std::array<char, blockBytes> block{};
         std::int64_t total = 0;
-        BlockCounter counter(filter, progress);
+        BlockProgress shown(filter, progress);
         while (const std::size_t count = stream.read(block.data(), block.size())) {
             if (std::fwrite(block.data(), 1, count, file) != count) {
                 throwFileError("cannot write", localFileName);
             }
             total += static_cast<std::int64_t>(count);
             checkSize(total, limits, address);
-            counter.add(total, stream.contentLength());
+            shown.reached(total, stream.contentLength(), false);
         }
+        shown.reached(total, stream.contentLength(), true);
         // Only a file that is complete on disk counts as downloaded.
         if (std::fflush(file) != 0) {
             throwFileError("cannot write", localFileName);
@@ -129,90 +99,25 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
 void installFile(const std::string& address, const std::string& localFileName, int filter,
                  DownloadProgress& progress, PartialFiles* partials) {
     HttpStream::checkUrl(address);
-    const std::string partial = ReplacingFile::partialPath(localFileName);
-    std::optional<PartialFiles::Source> source;
-    if (partials != nullptr) {
-        source = partials->resumable(partial, address);
+    // As with any file that is written: a missing folder fails before the connection is made.
+    std::error_code error;
+    if (!std::filesystem::is_directory(nativePath(localFileName).parent_path(), error)) {
+        throw std::system_error(ENOENT, std::generic_category(), "cannot write " + localFileName);
     }
-    ReplacingFile output(localFileName, source ? sizeOnDisk(partial) : 0);
-    DiskBudget budget(localFileName, -1);
-    std::string validator = source ? source->validator : std::string();
+    FileFetch fetch(address, localFileName, partials, [](std::int64_t /*length*/) { return true; });
+    fetch.complete(filter, progress);
+}
 
-    const HttpSession::Limits& limits = HttpSession::current().limits();
-    std::array<char, blockBytes> block{};
-    BlockCounter counter(filter, progress);
-    bool started = false;
-    for (int attempt = 0;; ++attempt) {
-        try {
-            HttpRequest request;
-            request.url = address;
-            if (output.size() > 0 && !validator.empty()) {
-                request.from = output.size();
-                request.ifRange = validator;
-            }
-            std::unique_ptr<HttpStream> stream;
-            try {
-                stream = std::make_unique<HttpStream>(request);
-            } catch (const HttpError& failure) {
-                // A range that the server will not serve (the file shrank, say): ask for all.
-                if (request.from == 0 || failure.transient()) {
-                    throw;
-                }
-                request.from = 0;
-                request.ifRange.clear();
-                stream = std::make_unique<HttpStream>(request);
-            }
-            if (stream->bodyStart() != output.size()) {
-                if (stream->bodyStart() != 0) {
-                    // A range that was not asked for: the next attempt asks for all of it.
-                    validator.clear();
-                    throw HttpError(address + ": the server sent a range from byte " +
-                                        std::to_string(stream->bodyStart()) + " instead of " +
-                                        std::to_string(output.size()),
-                                    true);
-                }
-                // The whole resource came: it changed meanwhile, or ranges are not served.
-                output.restart();
-            }
-            validator = stream->validator();
-            if (partials != nullptr) {
-                partials->started(partial, {address, validator});
-            }
-            if (!started) {
-                progress.started();
-                started = true;
-            }
-            const std::int64_t length = stream->resourceLength();
-            while (const std::size_t count = stream->read(block.data(), block.size())) {
-                budget.check(output.size() + static_cast<std::int64_t>(count));
-                output.write(block.data(), count);
-                counter.add(output.size(), length);
-            }
-            // A connection that closes early without chunking looks like a clean end.
-            if (length >= 0 && output.size() != length) {
-                throw HttpError(address + ": the transfer ended after " +
-                                    std::to_string(output.size()) + " of " +
-                                    std::to_string(length) + " bytes",
-                                true);
-            }
-            output.commit();
-            if (partials != nullptr) {
-                partials->ended(partial);
-            }
-            progress.finished(output.size());
-            return;
-        } catch (const HttpError& failure) {
-            if (!failure.transient() || attempt >= limits.retries) {
-                if (partials != nullptr && !validator.empty() && output.size() > 0) {
-                    // A later run asks for the rest.
-                    output.keep();
-                } else if (partials != nullptr) {
-                    partials->ended(partial);
-                }
-                throw;
-            }
-            std::this_thread::sleep_for(limits.retryPause * (1 << attempt));
-        }
+BlockProgress::BlockProgress(int filter, DownloadProgress& progress)
+    : period_(std::int64_t{filter} + 1), progress_(progress) {}
+
+void BlockProgress::reached(std::int64_t total, std::int64_t length, bool done) {
+    const auto block = static_cast<std::int64_t>(blockBytes);
+    const std::int64_t blocks = done ? (total + block - 1) / block : total / block;
+    while (shownBlocks_ + period_ <= blocks) {
+        shownBlocks_ += period_;
+        const std::int64_t at = std::min(shownBlocks_ * block, total);
+        progress_.advanced(at, downloadPercent(at, length));
     }
 }
 

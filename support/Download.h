@@ -22,6 +22,22 @@ class DownloadProgress {
     virtual void finished(std::int64_t total) = 0;
 };
 
+/// Shows a transfer's progress after every `filter` + 1 blocks of 1024 bytes, exactly as a
+/// reader of such blocks would see it, however the bytes arrive.
+class BlockProgress {
+  public:
+    BlockProgress(int filter, DownloadProgress& progress);
+
+    /// `total` bytes are in, of `length` (-1 when unknown); `done` when that is all of them,
+    /// so that a last, short block counts too.
+    void reached(std::int64_t total, std::int64_t length, bool done);
+
+  private:
+    std::int64_t period_;
+    DownloadProgress& progress_;
+    std::int64_t shownBlocks_ = 0;
+};
+
 /// Bounds on a download of a small file that the program reads itself.
 struct DownloadLimits {
     /// A larger resource is refused; -1 for no bound.

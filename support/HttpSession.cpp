@@ -28,6 +28,7 @@ HttpSession::HttpSession(Limits limits) : limits_(limits) {
 
 HttpSession::~HttpSession() {
     current_ = nullptr;
+    multis_.clear();
     share_.reset();
     curl_global_cleanup();
 }
@@ -41,6 +42,18 @@ HttpSession& HttpSession::current() {
 
 void HttpSession::share(CURL* transfer) const {
     curl_easy_setopt(transfer, CURLOPT_SHARE, share_.get());
+}
+
+CURLM* HttpSession::multi() {
+    const std::lock_guard lock(multisLock_);
+    auto& slot = multis_[std::this_thread::get_id()];
+    if (!slot) {
+        slot.reset(curl_multi_init());
+        if (!slot) {
+            throw HttpError("libcurl could not create a multi handle");
+        }
+    }
+    return slot.get();
 }
 
 void HttpSession::lock(CURL* /*transfer*/, curl_lock_data data, curl_lock_access /*access*/,

@@ -3,9 +3,13 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 /// libcurl's set-up for the whole process and what every transfer of a run shares: one cache
 /// of open connections (and of host names), and the limits that keep a dead or stalled server
@@ -41,10 +45,20 @@ class HttpSession {
     const Limits& limits() const { return limits_; }
     /// Attaches a transfer to the shared caches.
     void share(CURL* transfer) const;
+    /// Body bytes received by every transfer of the process so far; the window shows the
+    /// installation's share and its rate.
+    std::uint64_t bytesReceived() const { return bytesReceived_; }
+    void countReceived(std::size_t bytes) { bytesReceived_ += bytes; }
+    /// The calling thread's multi handle: every transfer of a thread runs on it, so that one
+    /// set-up serves them all and several can be under way at once.
+    CURLM* multi();
 
   private:
     struct ShareDeleter {
         void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+    };
+    struct MultiDeleter {
+        void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
     };
 
     static void lock(CURL* transfer, curl_lock_data data, curl_lock_access access, void* self);
@@ -55,4 +69,9 @@ class HttpSession {
     Limits limits_;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
     std::unique_ptr<CURLSH, ShareDeleter> share_;
+    std::atomic<std::uint64_t> bytesReceived_{0};
+    // Kept until the session ends: threads are few, and a later one may take a finished
+    // one's id and with it its handle.
+    std::mutex multisLock_;
+    std::map<std::thread::id, std::unique_ptr<CURLM, MultiDeleter>> multis_;
 };

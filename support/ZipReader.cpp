@@ -4,9 +4,10 @@
 
 #include <cerrno>
 
-#include "support/HttpStream.h"
+#include "support/ByteSource.h"
+#include "support/Transfer.h"
 
-ZipReader::ZipReader(HttpStream& stream) : stream_(stream), archive_(archive_read_new()) {
+ZipReader::ZipReader(ByteSource& stream) : stream_(stream), archive_(archive_read_new()) {
     if (!archive_) {
         throw ArchiveError("libarchive could not create a reader");
     }

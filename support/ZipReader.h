@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-class HttpStream;
+class ByteSource;
 
 /// An archive that cannot be read: a damaged or truncated one, an entry whose data does not
 /// check out, or a transfer that broke under it.
@@ -18,8 +18,8 @@ class ArchiveError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-/// Reads a zip archive entry by entry straight from an HTTP stream, as its bytes arrive: no
-/// copy of the archive is kept anywhere.
+/// Reads a zip archive entry by entry straight from a stream of its bytes (a transfer, as they
+/// arrive): no copy of the archive is kept anywhere.
 class ZipReader {
   public:
     struct Entry {
@@ -31,7 +31,7 @@ class ZipReader {
     };
 
     /// Starts reading; `stream` must outlive the reader.
-    explicit ZipReader(HttpStream& stream);
+    explicit ZipReader(ByteSource& stream);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
@@ -53,7 +53,7 @@ class ZipReader {
     static la_ssize_t pull(archive* reader, void* self, const void** block);
     [[noreturn]] void fail(const char* what) const;
 
-    HttpStream& stream_;
+    ByteSource& stream_;
     std::unique_ptr<archive, ArchiveDeleter> archive_;
     std::array<char, std::size_t{64} * 1024> block_{};
     // The transport's own message: libarchive reports only that the archive was cut short.

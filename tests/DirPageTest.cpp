@@ -269,29 +269,45 @@ TEST_F(DirPageTest, AChoiceBecomesInstdirWithOneSeparatorAndSetsNext) {
     }
 }
 
-TEST_F(DirPageTest, ChooserIsAFreshDirectoryDialogOverThePanelInTheToolkitsDefaultPlace) {
+TEST_F(DirPageTest, ChooserIsAFreshDirectoryDialogOverThePanelAtTheInstallDirectory) {
     const Wizard wizard;
-    // An existing instdir that differs from where the last chooser was left.
+    // The default install directory is missing, and so is its parent: the chooser opens where
+    // the path still exists, so that the folders can be made from there.
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        QString opensAt;
+    };
+    const QString games = home() + QStringLiteral("/Games");
+    const std::vector<Case> cases = {
+        {"two levels missing", [] {}, home()},
+        {"the last level missing", [&games] { QDir().mkpath(games + QStringLiteral("/Vsth")); },
+         games + QStringLiteral("/Vsth")},
+        {"the install directory", [] { makeDefaultDir(); }, defaultPath()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        QPointer<QFileDialog> seen;
+        choose(wizard, [&](QFileDialog& chooser) {
+            seen = &chooser;
+            EXPECT_EQ(chooser.parentWidget(), wizard.dir->getPanel());
+            EXPECT_EQ(chooser.fileMode(), QFileDialog::Directory);
+            EXPECT_TRUE(chooser.testOption(QFileDialog::ShowDirsOnly));
+            EXPECT_TRUE(chooser.testOption(QFileDialog::DontUseNativeDialog));
+            EXPECT_EQ(chooser.acceptMode(), QFileDialog::AcceptOpen);
+            EXPECT_EQ(chooser.directory().absolutePath(), c.opensAt);
+            chooser.reject();
+        });
+        EXPECT_TRUE(seen.isNull()) << "the chooser outlives its use";
+    }
+    // After a choice, at the chosen directory.
     const QString first = made(work(), "first");
     choose(wizard, [&](QFileDialog& chooser) { typeAndConfirm(chooser, first); });
-    ASSERT_EQ(wizard.dir->instdir(), first.toStdString() + "/");
-
-    // Where a chooser made without a directory starts; made before the page's chooser, which
-    // would move that place if it were made in a directory of its own.
-    const QString toolkitDefault = QFileDialog().directory().absolutePath();
-    ASSERT_NE(toolkitDefault.toStdString() + "/", wizard.dir->instdir());
-    QPointer<QFileDialog> seen;
     choose(wizard, [&](QFileDialog& chooser) {
-        seen = &chooser;
-        EXPECT_EQ(chooser.parentWidget(), wizard.dir->getPanel());
-        EXPECT_EQ(chooser.fileMode(), QFileDialog::Directory);
-        EXPECT_TRUE(chooser.testOption(QFileDialog::ShowDirsOnly));
-        EXPECT_TRUE(chooser.testOption(QFileDialog::DontUseNativeDialog));
-        EXPECT_EQ(chooser.acceptMode(), QFileDialog::AcceptOpen);
-        EXPECT_EQ(chooser.directory().absolutePath(), toolkitDefault);
+        EXPECT_EQ(chooser.directory().absolutePath(), first);
         chooser.reject();
     });
-    EXPECT_TRUE(seen.isNull()) << "the chooser outlives its use";
 }
 
 TEST_F(DirPageTest, CancelKeepsInstdirLabelAndNextEvenAfterASelection) {

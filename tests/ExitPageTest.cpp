@@ -22,6 +22,7 @@
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
 #include "support/CapturedOutput.h"
+#include "support/FrameWait.h"
 #include "support/QtWait.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
@@ -86,6 +87,7 @@ class ExitPageTest : public testing::Test {
         pages.push_back(std::make_unique<ExitPage>());
         const CapturedStderr quiet;  // banners and a missing end note are logged
         gui_ = std::make_unique<InstallerGUI>(std::move(pages));
+        EXPECT_TRUE(waitForBanners(*gui_));
 
         Arrival arrival;
         using std::chrono::floor;
@@ -93,6 +95,7 @@ class ExitPageTest : public testing::Test {
         const auto before = floor<milliseconds>(std::chrono::system_clock::now());
         gui_->goNext();
         const auto after = floor<milliseconds>(std::chrono::system_clock::now());
+        EXPECT_TRUE(waitForPageWork(*gui_));
         for (auto moment = before; moment <= after; moment += milliseconds(1)) {
             arrival.stamps.insert(installTimeStamp(moment));
         }

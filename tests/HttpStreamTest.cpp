@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HttpSession.h"
 #include "support/TestHttpServer.h"
 
 namespace {
@@ -79,11 +80,14 @@ TEST_F(HttpStreamTest, LargeBodyArrivesWholeThroughPauses) {
     server_.serveChunked("/large-chunked", body);
     for (const char* path : {"/large", "/large-chunked"}) {
         SCOPED_TRACE(path);
+        const std::uint64_t before = HttpSession::current().bytesReceived();
         HttpStream stream(url(path));
         std::string received;
         const std::vector<std::size_t> reads = readAll(stream, received, 1024);
         EXPECT_EQ(reads.size(), 5'000'000 / 1024 + 2);
         EXPECT_TRUE(received == body);
+        // Bytes held back by a pause and handed over again count once.
+        EXPECT_EQ(HttpSession::current().bytesReceived() - before, body.size());
     }
 }
 

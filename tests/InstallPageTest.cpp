@@ -32,6 +32,7 @@
 #include "gui/TextAreaView.h"
 #include "sections/InstallerSection.h"
 #include "support/CapturedOutput.h"
+#include "support/FrameWait.h"
 #include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
@@ -165,6 +166,7 @@ class Updater {
         }
         pages.push_back(std::make_unique<InstallPage>());
         frame_ = std::make_unique<HeldFrame>(std::move(pages));
+        EXPECT_TRUE(waitForBanners(*frame_));
         page_ = frame_->getPage<InstallPage>();
     }
 
@@ -173,12 +175,14 @@ class Updater {
     void select(bool autoSelect, const Lines& check = {}) const {
         for (QCheckBox* box :
              frame_->getPage<OptionPage>()->getPanel()->findChildren<QCheckBox*>()) {
-            if (box->text() == QStringLiteral("Say Yes To All")) {
+            // The label without its mnemonic's marker.
+            if (QString(box->text()).remove(u'&') == QStringLiteral("Say Yes To All")) {
                 box->setChecked(autoSelect);
             }
         }
         auto* selection = frame_->getPage<SelectPage>();
         selection->activatePage();
+        EXPECT_TRUE(waitForPageWork(*frame_));
         for (const auto& section : selection->getSections()) {
             if (std::find(check.begin(), check.end(), section->name()) != check.end()) {
                 section->setSelected(true);

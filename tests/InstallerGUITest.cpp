@@ -1,21 +1,36 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <cstdio>
 #include <functional>
+#include <future>
+#include <initializer_list>
+#include <stdexcept>
 #include <thread>
 
 #include "app/KorvaneInstaller.h"
 #include "app/ProgressBar.h"
 #include "gui/InstallerGUI.h"
 #include "gui/IntroPage.h"
+#include "gui/WizardPages.h"
 #include "sections/InstallerSection.h"
+#include "support/CapturedOutput.h"
+#include "support/FrameWait.h"
 #include "support/QtWait.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
@@ -223,16 +238,25 @@ TEST_F(InstallerGUITest, BannersFromTheServerFrameThePages) {
     setServerHostForTests(server.host());
 
     const Wizard wizard;
+    const auto banner = [&wizard](const char* image) {
+        return wizard.gui->frame()->findChild<QLabel*>(QString::fromLatin1(image));
+    };
+    // They arrive in the background, each into its place.
+    ASSERT_TRUE(waitUntil([&] {
+        return !banner("top.png")->pixmap().isNull() && !banner("left.png")->pixmap().isNull() &&
+               !banner("right.png")->pixmap().isNull();
+    }));
     for (const auto& [image, size] :
          {std::pair{"top.png", QSize(320, 40)}, std::pair{"left.png", QSize(30, 200)},
           std::pair{"right.png", QSize(50, 200)}}) {
-        const auto* label = wizard.gui->frame()->findChild<QLabel*>(QString::fromLatin1(image));
-        ASSERT_NE(label, nullptr) << image;
-        EXPECT_EQ(label->pixmap().size(), size) << image;
+        EXPECT_EQ(banner(image)->pixmap().size(), size) << image;
     }
-    const QSize window = wizard.gui->frame()->size();
-    EXPECT_GE(window.width(), 320);
-    EXPECT_GE(window.height(), 240);
+    // The window grows around them.
+    EXPECT_TRUE(waitUntil([&] {
+        const QSize window = wizard.gui->frame()->size();
+        return window.width() >= 320 && window.height() >= 240;
+    })) << wizard.gui->frame()->width()
+        << "x" << wizard.gui->frame()->height();
 }
 
 TEST_F(InstallerGUITest, WithoutServerOrWithBadImagesTheWindowOpensWithoutBanners) {
@@ -243,8 +267,14 @@ TEST_F(InstallerGUITest, WithoutServerOrWithBadImagesTheWindowOpensWithoutBanner
     // right.png is missing: the server answers 404.
     for (const std::string& host : {refusingHost(), server.host()}) {
         setServerHostForTests(host);
+        const CapturedStderr errors;
         const Wizard wizard;
         EXPECT_TRUE(wizard.gui->frame()->isVisible()) << host;
+        ASSERT_TRUE(waitForBanners(*wizard.gui));
+        // Each failure is described.
+        for (const char* image : {"top.png", "left.png", "right.png"}) {
+            EXPECT_NE(errors.text().find(image), std::string::npos) << image << errors.text();
+        }
         for (const char* image : {"top.png", "left.png", "right.png"}) {
             const auto* label = wizard.gui->frame()->findChild<QLabel*>(QString::fromLatin1(image));
             ASSERT_NE(label, nullptr) << image;
@@ -282,6 +312,276 @@ TEST_F(InstallerGUITest, IntroPageNamesTheProgramAndSetsTheButtons) {
     QTest::keyClicks(text, "typed");
     EXPECT_FALSE(text->toPlainText().contains(QStringLiteral("typed")));
     EXPECT_EQ(text->wordWrapMode(), QTextOption::WordWrap);
+}
+
+// A page with one control whose activation asks for all three buttons and works in the
+// background until the test lets it go; what the work leaves runs on the GUI thread.
+class WorkingPage final : public InstallerPage {
+  public:
+    WorkingPage() : InstallerPage("WorkingPage") { build(); }
+
+    void activatePage() override {
+        GUI()->enablePrev(true);
+        GUI()->enableNext(true);
+        GUI()->enableExit(true);
+        release = std::promise<bool>();
+        GUI()->runPageWork([this, go = release.get_future().share()]() -> std::function<void()> {
+            if (!go.get()) {
+                throw std::runtime_error("the server said no");
+            }
+            return [this] {
+                finishedOnGuiThread = QThread::currentThread() == qApp->thread();
+                GUI()->enableNext(false);
+            };
+        });
+    }
+
+    std::promise<bool> release;
+    bool finishedOnGuiThread = false;
+
+  protected:
+    std::unique_ptr<QWidget> createPage() override {
+        auto panel = std::make_unique<QWidget>();
+        new QCheckBox(QStringLiteral("An option"), panel.get());
+        return panel;
+    }
+};
+
+struct WorkingWizard {
+    WorkingWizard() {
+        std::vector<std::unique_ptr<InstallerPage>> pages;
+        pages.push_back(std::unique_ptr<InstallerPage>(first));
+        pages.push_back(std::unique_ptr<InstallerPage>(working));
+        gui = std::make_unique<InstallerGUI>(std::move(pages));
+    }
+    ~WorkingWizard() {
+        if (gui->pageWorking()) {
+            working->release.set_value(true);
+        }
+    }
+    WorkingWizard(const WorkingWizard&) = delete;
+    WorkingWizard& operator=(const WorkingWizard&) = delete;
+
+    QPushButton* button(const char* command) const {
+        return gui->frame()->findChild<QPushButton*>(QString::fromLatin1(command));
+    }
+    std::vector<bool> buttons() const {
+        return {button("prev")->isEnabled(), button("next")->isEnabled(),
+                button("exit")->isEnabled()};
+    }
+    QWidget* shownCard() const {
+        return gui->frame()->findChild<QStackedWidget*>()->currentWidget();
+    }
+
+    First* first = new First;                // NOLINT(cppcoreguidelines-owning-memory)
+    WorkingPage* working = new WorkingPage;  // NOLINT(cppcoreguidelines-owning-memory)
+    std::unique_ptr<InstallerGUI> gui;
+};
+
+TEST_F(InstallerGUITest, PrevAndNextStayOffWhileAPageWorksThenTakeTheStatesAskedFor) {
+    const WorkingWizard wizard;
+    wizard.gui->goNext();
+    ASSERT_TRUE(wizard.gui->pageWorking());
+    // The page asked for all three; only Exit is there while it works, and the window goes on.
+    EXPECT_EQ(wizard.buttons(), (std::vector<bool>{false, false, true}));
+    wizard.gui->enableNext(true);
+    QTest::qWait(50);
+    EXPECT_EQ(wizard.buttons(), (std::vector<bool>{false, false, true}));
+    wizard.gui->goPrev();
+    EXPECT_EQ(wizard.shownCard(), wizard.working->getPanel());
+
+    wizard.working->release.set_value(true);
+    ASSERT_TRUE(waitForPageWork(*wizard.gui));
+    EXPECT_TRUE(wizard.working->finishedOnGuiThread);
+    EXPECT_EQ(wizard.buttons(), (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(InstallerGUITest, AFailedPageWorkIsLoggedAndLeavesTheButtonsAsThePageSetThem) {
+    const WorkingWizard wizard;
+    const CapturedStderr errors;
+    wizard.gui->goNext();
+    wizard.working->release.set_value(false);
+    ASSERT_TRUE(waitForPageWork(*wizard.gui));
+    EXPECT_FALSE(wizard.working->finishedOnGuiThread);
+    EXPECT_EQ(wizard.buttons(), (std::vector<bool>{true, true, true}));
+    EXPECT_NE(errors.text().find("runtime_error: the server said no"), std::string::npos)
+        << errors.text();
+}
+
+TEST_F(InstallerGUITest, AButtonThatGoesOffNeverHandsTheFocusToExit) {
+    const WorkingWizard wizard;
+    QWidget* window = wizard.gui->frame();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPushButton* next = wizard.button("next");
+    next->setFocus();
+    ASSERT_TRUE(next->hasFocus());
+
+    // Next goes off for the page's work: the focus goes into the page, and back afterwards.
+    next->click();
+    ASSERT_TRUE(wizard.gui->pageWorking());
+    auto* option = wizard.working->getPanel()->findChild<QCheckBox*>();
+    EXPECT_EQ(QApplication::focusWidget(), option);
+    wizard.working->release.set_value(true);
+    ASSERT_TRUE(waitForPageWork(*wizard.gui));
+    // The page itself turned Next off at the end: the focus stays in the page.
+    EXPECT_EQ(QApplication::focusWidget(), option);
+
+    // Prev goes off with Next on: the focus goes to Next.
+    wizard.gui->enableNext(true);
+    QPushButton* prev = wizard.button("prev");
+    prev->setFocus();
+    wizard.gui->enablePrev(false);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+    // Next goes off with no control to go to: the window keeps it.
+    option->setEnabled(false);
+    wizard.gui->enableNext(false);
+    EXPECT_NE(QApplication::focusWidget(), wizard.button("exit"));
+    EXPECT_EQ(QApplication::focusWindow(), window->windowHandle());
+}
+
+// Everything in a child process that Exit ends: the window comes up against a server that
+// never answers, repaints while the options page waits for it, and Exit ends it at once.
+// Failures are told on the standard error stream with a status of their own.
+[[noreturn]] void failInChild(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+class PaintCounter : public QObject {
+  public:
+    std::atomic<int> paints{0};
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void useWizardAgainstASilentServer() {
+    static std::atomic<bool> windowUp{false};
+    // The one limit on time here: the window is up within a second.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (!windowUp) {
+            failInChild("the window was not up within a second");
+        }
+    }).detach();
+    const InstallerGUI gui(wizardPages());
+    if (!gui.frame()->isVisible()) {
+        failInChild("the window is not shown");
+    }
+    windowUp = true;
+    if (!gui.bannersLoading()) {
+        failInChild("the banners did not wait for the server");
+    }
+
+    QPushButton* next = gui.frame()->findChild<QPushButton*>(QStringLiteral("next"));
+    next->click();  // to the directory page
+    next->click();  // to the options page, which asks the server for the version file
+    if (!gui.pageWorking()) {
+        failInChild("the options page did not wait for the server in the background");
+    }
+    if (next->isEnabled() ||
+        gui.frame()->findChild<QPushButton*>(QStringLiteral("prev"))->isEnabled()) {
+        failInChild("Prev or Next is enabled while the options page works");
+    }
+    PaintCounter counter;
+    gui.frame()->installEventFilter(&counter);
+    gui.frame()->update();
+    if (!waitUntil([&counter] { return counter.paints > 0; })) {
+        failInChild("the window did not repaint");
+    }
+    if (!gui.pageWorking()) {
+        failInChild("the page's work ended before the window repainted: nothing was shown");
+    }
+    gui.frame()->findChild<QPushButton*>(QStringLiteral("exit"))->click();
+    failInChild("Exit did not end the program");
+}
+
+TEST(UnresponsiveServer, TheWindowOpensRepaintsAndEndsOnExitWhileTheServerSaysNothing) {
+    const SilentServer server;
+    setServerHostForTests(server.host());
+    const QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/Games/Vsth/Demo")));
+    EXPECT_EXIT(useWizardAgainstASilentServer(), testing::ExitedWithCode(0), "");
+}
+
+// A page that asks for far more room than a screen has, and needs more than a small one.
+class HugePage final : public InstallerPage {
+  public:
+    HugePage() : InstallerPage("HugePage") { build(); }
+    void activatePage() override {}
+
+  protected:
+    class Greedy : public QWidget {
+      public:
+        QSize sizeHint() const override { return {3000, 3000}; }
+        QSize minimumSizeHint() const override { return {700, 900}; }
+    };
+    std::unique_ptr<QWidget> createPage() override { return std::make_unique<Greedy>(); }
+};
+
+TEST_F(InstallerGUITest, TheWindowFitsTheScreenWithTheBarAndButtonsInView) {
+    std::vector<std::unique_ptr<InstallerPage>> pages;
+    pages.push_back(std::make_unique<HugePage>());
+    const InstallerGUI gui(std::move(pages));
+    QWidget* window = gui.frame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(waitUntil([&] { return screen.contains(window->frameGeometry()); }))
+        << window->width() << "x" << window->height() << " on " << screen.width() << "x"
+        << screen.height();
+    const QRect inside = window->rect();
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             window->findChild<QProgressBar*>(), window->findChild<QPushButton*>("prev"),
+             window->findChild<QPushButton*>("next"), window->findChild<QPushButton*>("exit")}) {
+        const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(inside.contains(place)) << widget->objectName().toStdString();
+        EXPECT_TRUE(widget->isVisible());
+    }
+    // The page scrolls in what is left.
+    EXPECT_TRUE(window->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+}
+
+TEST_F(InstallerGUITest, ReturnPressesTheFocusedButtonAndElsewhereNext) {
+    const WorkingWizard wizard;
+    QWidget* window = wizard.gui->frame();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPushButton* next = wizard.button("next");
+    // Return on the focused Next goes on.
+    next->setFocus();
+    QTest::keyClick(next, Qt::Key_Return);
+    EXPECT_EQ(wizard.shownCard(), wizard.working->getPanel());
+    wizard.working->release.set_value(true);
+    ASSERT_TRUE(waitForPageWork(*wizard.gui));
+    // Return on the focused Prev goes back, Enter on a check box of the page goes on.
+    wizard.gui->enableNext(true);
+    QPushButton* prev = wizard.button("prev");
+    prev->setFocus();
+    QTest::keyClick(prev, Qt::Key_Return);
+    EXPECT_EQ(wizard.first->activations, 2);
+    auto* box = new QCheckBox(QStringLiteral("A control"), wizard.first->getPanel());
+    box->show();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(wizard.shownCard(), wizard.working->getPanel());
+    wizard.working->release.set_value(true);
+    ASSERT_TRUE(waitForPageWork(*wizard.gui));
+    // The underlined letters press the buttons from anywhere.
+    EXPECT_EQ(prev->text(), QStringLiteral("&Prev"));
+    EXPECT_EQ(next->text(), QStringLiteral("&Next"));
+    EXPECT_EQ(wizard.button("exit")->text(), QStringLiteral("E&xit"));
+    // A mnemonic presses its button as a click that shows, a moment later.
+    QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(waitUntil([&] { return wizard.shownCard() == wizard.first->getPanel(); }));
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -14,11 +19,13 @@
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
+#include "sections/HelpDialog.h"
 #include "support/CapturedOutput.h"
 #include "support/QtWait.h"
 #include "support/QvFileIO.h"
@@ -322,21 +329,14 @@ TEST_F(SectionRows, StrutsPerDepthAndHelpButtonsAtTheRightEdge) {
     EXPECT_EQ(rows[2]->findChild<QCheckBox*>()->text(), "Arena");
 }
 
-TEST_F(SectionRows, HelpDialogShowsTheDescription) {
-    const auto sections = tree();
-    struct Seen {
-        QString title;
-        QString text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        bool modal = false;
-    };
-    std::vector<Seen> seen;
-    // The dialog is modal: answer it from a timer, however long it takes to appear.
+// The dialog is modal: answers it from a timer, however long it takes to appear, after
+// `look` has seen it; a watchdog closes what is left open.
+void answerHelp(const std::function<void()>& open, const std::function<void(HelpDialog&)>& look) {
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            seen.push_back({box->windowTitle(), box->text(), box->icon(), box->isModal()});
-            box->button(QMessageBox::Ok)->click();
+        if (auto* dialog = qobject_cast<HelpDialog*>(QApplication::activeModalWidget())) {
+            look(*dialog);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         }
     });
     answer.start(20);
@@ -348,20 +348,60 @@ TEST_F(SectionRows, HelpDialogShowsTheDescription) {
         }
     });
     watchdog.start(10'000);
+    open();
+}
 
+TEST_F(SectionRows, HelpDialogShowsTheDescription) {
+    const auto sections = tree();
+    struct Seen {
+        QString title;
+        QString text;
+        bool icon = false;
+        bool modal = false;
+    };
+    std::vector<Seen> seen;
+    const auto look = [&seen](HelpDialog& dialog) {
+        const auto* icon = dialog.findChild<QLabel*>(QStringLiteral("icon"));
+        seen.push_back({dialog.windowTitle(), dialog.text(),
+                        icon != nullptr && !icon->pixmap().isNull(), dialog.isModal()});
+    };
     std::unique_ptr<QWidget> row = sections[1]->getPanel();
-    row->findChild<QPushButton*>()->click();  // the help button
-    sections[2]->actionPerformed("GETHELP");
+    answerHelp([&] { row->findChild<QPushButton*>()->click(); }, look);
+    answerHelp([&] { sections[2]->actionPerformed("GETHELP"); }, look);
     sections[2]->actionPerformed("OTHER");  // ignored: no dialog
-    answer.stop();
 
     ASSERT_EQ(seen.size(), 2U);
     const QString program = QString::fromStdString(KorvaneInstaller::name());
     EXPECT_EQ(seen[0].title, program);
     EXPECT_EQ(seen[0].text, "Description of Maps:\na\nb\n");
-    EXPECT_EQ(seen[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(seen[0].icon);
     EXPECT_TRUE(seen[0].modal);
     EXPECT_EQ(seen[1].text, "Description of Arena:\n");
+}
+
+TEST_F(SectionRows, ALongDescriptionScrollsInADialogThatFitsTheScreen) {
+    std::string text;
+    while (text.size() < 12 * 1024) {
+        text += "The harbour map has narrow streets, two gates and a lighthouse.\n";
+    }
+    const auto sections = parse("NAME\nHarbour\nDESC\n" + text + "ENDDESC\nVERSION\n1\nEND\n");
+    bool looked = false;
+    answerHelp([&] { sections[0]->actionPerformed("GETHELP"); },
+               [&](HelpDialog& dialog) {
+                   looked = true;
+                   const QRect screen = dialog.screen()->availableGeometry();
+                   EXPECT_LE(dialog.height(), screen.height()) << dialog.height();
+                   EXPECT_LE(dialog.width(), screen.width()) << dialog.width();
+                   auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+                   EXPECT_TRUE(ok->isVisible());
+                   EXPECT_TRUE(dialog.rect().contains(ok->geometry().translated(
+                       ok->parentWidget()->mapTo(&dialog, QPoint(0, 0)))));
+                   auto* area = dialog.findChild<QScrollArea*>(QStringLiteral("description"));
+                   ASSERT_NE(area, nullptr);
+                   EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+                   EXPECT_EQ(dialog.text().toStdString(), "Description of Harbour:\n" + text);
+               });
+    EXPECT_TRUE(looked);
 }
 
 TEST_F(SectionRows, SelectionAndTheTree) {
@@ -389,7 +429,7 @@ TEST_F(SectionRows, SelectionAndTheTree) {
     EXPECT_FALSE(maps.equals(nullptr));
 }
 
-TEST_F(SectionRows, OnlyClicksReachTheListener) {
+TEST_F(SectionRows, EveryChangeByTheUserReachesTheListenerAndNoneByTheProgram) {
     installed("NAME\nArena\nVERSION\n3\n");
     const auto sections = tree();
     std::vector<std::string> heard;
@@ -401,10 +441,46 @@ TEST_F(SectionRows, OnlyClicksReachTheListener) {
     row->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(row.get()));
 
-    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());  // the user
-    EXPECT_TRUE(sections[1]->isSelected());
-    sections[1]->setSelected(false);  // the program
-    EXPECT_FALSE(box->isChecked());
+    // A screen reader's actions go through the box's accessible interface.
+    const auto act = [box](const QString& action) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(accessible, nullptr);
+        ASSERT_NE(accessible->actionInterface(), nullptr);
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(action))
+            << action.toStdString();
+        accessible->actionInterface()->doAction(action);
+    };
+    struct Means {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Means> means = {
+        {"a click on the box",
+         [box] {
+             QTest::mouseClick(box, Qt::LeftButton, {},
+                               QPoint(box->height() / 2, box->height() / 2));
+         }},
+        {"a click on the label",
+         [box] {
+             QTest::mouseClick(box, Qt::LeftButton, {},
+                               QPoint(box->width() - 4, box->height() / 2));
+         }},
+        {"Space", [box] { QTest::keyClick(box, Qt::Key_Space); }},
+        {"a screen reader's Toggle", [&act] { act(QAccessibleActionInterface::toggleAction()); }},
+    };
+    for (const Means& m : means) {
+        SCOPED_TRACE(m.name);
+        heard.clear();
+        const bool before = sections[1]->isSelected();
+        m.change();
+        EXPECT_EQ(sections[1]->isSelected(), !before);
+        EXPECT_EQ(box->isChecked(), !before);
+        EXPECT_EQ(heard, (std::vector<std::string>{"Maps"}));
+    }
+
+    heard.clear();
+    sections[1]->setSelected(!sections[1]->isSelected());  // the program
+    EXPECT_EQ(box->isChecked(), sections[1]->isSelected());
     sections[0]->selectClick();
     EXPECT_TRUE(sections[0]->isSelected());
     // Arena is up to date: its box is disabled and ignores clicks, but the program may set it.
@@ -412,8 +488,40 @@ TEST_F(SectionRows, OnlyClicksReachTheListener) {
     EXPECT_TRUE(sections[2]->isSelected());
     sections[2]->setSelected(false);
     EXPECT_FALSE(sections[2]->isSelected());
+    EXPECT_EQ(heard, (std::vector<std::string>{"Game"}));
+}
 
-    EXPECT_EQ(heard, (std::vector<std::string>{"Maps", "Game"}));
+TEST_F(SectionRows, ALongNameIsCutButTheHelpButtonStaysInViewAndTheRowTellsItsPlace) {
+    const std::string longName(200, 'W');
+    const auto sections =
+        parse("NAME\nGame\n\nVERSION\n1\nNAME\n" + longName + "\n\nVERSION\n1\nEND\nEND\n");
+    ASSERT_EQ(sections.size(), 2U);
+    std::unique_ptr<QWidget> row = sections[1]->getPanel();
+    row->resize(400, row->sizeHint().height());
+    row->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(row.get()));
+
+    auto* box = row->findChild<QCheckBox*>();
+    auto* help = row->findChild<QPushButton*>();
+    EXPECT_LE(help->geometry().right(), row->width() - 1);
+    EXPECT_GE(help->geometry().left(), box->geometry().right());
+    EXPECT_EQ(box->text().toStdString(), longName);
+    EXPECT_EQ(box->toolTip().toStdString(), longName);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), longName);
+    EXPECT_EQ(accessible->text(QAccessible::Description).toStdString(), "Level 2, in Game");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(help)->text(QAccessible::Name).toStdString(),
+              "What's this? " + longName);
+
+    // A name that fits is drawn whole, without a tool tip.
+    std::unique_ptr<QWidget> top = sections[0]->getPanel();
+    top->resize(400, top->sizeHint().height());
+    top->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top.get()));
+    EXPECT_TRUE(top->findChild<QCheckBox*>()->toolTip().isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(top->findChild<QCheckBox*>())
+                  ->text(QAccessible::Description),
+              QStringLiteral("Level 1"));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "support/CapturedOutput.h"
 #include "support/ErrorLog.h"
 #include "support/FailureRouting.h"
+#include "support/FrameWait.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
@@ -68,7 +69,11 @@ class OptionPageTest : public testing::Test {
         pages.push_back(std::make_unique<DirPage>());
         pages.push_back(std::make_unique<OptionPage>());
         gui_ = std::make_unique<InstallerGUI>(std::move(pages));
+        // Their failures go where the standard error stream goes when they end.
+        EXPECT_TRUE(waitForBanners(*gui_));
         gui_->goNext();
+        // The check runs in the background; an outdated updater ends the program meanwhile.
+        EXPECT_TRUE(waitForPageWork(*gui_));
     }
 
     /// Answers the outdated-updater question with `answer` once it shows, after writing down
@@ -221,6 +226,7 @@ TEST_F(OptionPageTest, TheErrorLogStartsEmptyAtEveryActivation) {
     EXPECT_EQ(readFile(log), "first visit \x80\r\n");
     gui_->goPrev();
     gui_->goNext();
+    ASSERT_TRUE(waitForPageWork(*gui_));
     EXPECT_EQ(readFile(log), "");
     logFailure("Test", "second visit");
     EXPECT_EQ(readFile(log).substr(0, 20), "Test: second visit\r\n");

@@ -26,6 +26,7 @@
 #include "gui/OptionPage.h"
 #include "sections/InstallerSection.h"
 #include "support/CapturedOutput.h"
+#include "support/FrameWait.h"
 #include "support/QtWait.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
@@ -107,6 +108,8 @@ class Updater {
         pages.push_back(std::make_unique<OptionPage>());
         pages.push_back(std::make_unique<SelectPage>());
         gui_ = std::make_unique<InstallerGUI>(std::move(pages));
+        // Their requests must not mix with the page's.
+        EXPECT_TRUE(waitForBanners(*gui_));
         page_ = gui_->getPage<SelectPage>();
         // Shown without activating the options page on the way.
         gui_->frame()->findChild<QStackedWidget*>()->setCurrentWidget(page_->getPanel());
@@ -114,7 +117,8 @@ class Updater {
 
     void option(const QString& label, bool on) const {
         for (QCheckBox* box : gui_->getPage<OptionPage>()->getPanel()->findChildren<QCheckBox*>()) {
-            if (box->text() == label) {
+            // The label without its mnemonic's marker.
+            if (QString(box->text()).remove(u'&') == label) {
                 box->setChecked(on);
                 return;
             }
@@ -128,6 +132,7 @@ class Updater {
             requests_.clear();
         }
         page_->activatePage();
+        EXPECT_TRUE(waitForPageWork(*gui_));
     }
 
     SelectPage& page() const { return *page_; }

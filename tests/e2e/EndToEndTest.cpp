@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,6 +50,7 @@
 #include "gui/WizardPages.h"
 #include "sections/InstallerSection.h"
 #include "support/FailureRouting.h"
+#include "support/FrameWait.h"
 #include "support/ModalAnswer.h"
 #include "support/QtWait.h"
 #include "support/ReplacingFile.h"
@@ -251,6 +255,14 @@ class UpdateServer {
 
     std::string host() const { return host_; }
     std::string base() const { return "http://" + host_ + "/" + updaterPath; }
+    /// The bytes of the published files at these paths, below the updater's folder.
+    std::uint64_t sizeOf(const Lines& paths) const {
+        std::uint64_t total = 0;
+        for (const std::string& path : paths) {
+            total += std::filesystem::file_size(www_ + updaterPath + path);
+        }
+        return total;
+    }
 
     void publish(const Release& release) const {
         const std::string root = www_ + updaterPath;
@@ -384,6 +396,7 @@ class Wizard {
         KorvaneInstaller::status().setText("");
         KorvaneInstaller::installnotes().setText("");
         gui_ = std::make_unique<InstallerGUI>(wizardPages());
+        EXPECT_TRUE(waitForBanners(*gui_));
     }
     ~Wizard() {
         // The run must end before the pages and widgets it posts to go.
@@ -401,6 +414,8 @@ class Wizard {
         QPushButton* next = button("next");
         ASSERT_TRUE(next->isEnabled()) << "Next is disabled";
         next->click();
+        // The page's work runs in the background, with Prev and Next off until it is done.
+        ASSERT_TRUE(waitForPageWork(*gui_));
     }
 
     /// Next on `count` pages, from the current one.
@@ -429,7 +444,8 @@ class Wizard {
     /// Sets an option of the options page by clicking its box when it differs.
     void option(const char* text, bool on) const {
         for (QCheckBox* box : gui_->frame()->findChildren<QCheckBox*>()) {
-            if (box->text() == QString::fromLatin1(text)) {
+            // The label without its mnemonic's marker.
+            if (QString(box->text()).remove(u'&') == QString::fromLatin1(text)) {
                 if (box->isChecked() != on) {
                     box->click();
                 }
@@ -492,6 +508,18 @@ class Wizard {
     }
 
     static std::string console() { return KorvaneInstaller::status().text(); }
+
+    /// The line beside the progress bar once the run has ended, with no rate, after the label
+    /// has read the run's progress a few more times.
+    std::string runStatus(const std::string& start) const {
+        const auto* label = gui_->frame()->findChild<QLabel*>(QStringLiteral("runstatus"));
+        waitUntil([&] {
+            const std::string text = label->text().toStdString();
+            return label->isVisible() && text.starts_with(start) && text.ends_with(" received");
+        });
+        QTest::qWait(1000);
+        return label->text().toStdString();
+    }
 
   private:
     static constexpr auto npos = std::string::npos;
@@ -643,6 +671,22 @@ TEST_F(EndToEndTest, FirstInstallIntoAChosenEmptyDirectory) {
          "Finished  with Zip File: textures.zip",
          "Done with section: Textures",
          "Install Finished."});
+    // Beside the bar, the whole run: at least every byte of the plain files and of the
+    // textures (which do not pack), at most all the files published twice over.
+    const std::string status = wizard.runStatus("Section 3 of 3, ");
+    std::smatch amount;
+    ASSERT_TRUE(std::regex_match(status, amount,
+                                 std::regex(R"(Section 3 of 3, ([0-9.]+) (KB|MB) received)")))
+        << status;
+    const double received =
+        std::stod(amount[1].str()) * (amount[2].str() == "MB" ? 1024.0 * 1024.0 : 1024.0);
+    const auto published = static_cast<double>(
+        server_->sizeOf({"files/core/readme.txt", "files/core/settings.ini", "files/maps/maps.zip",
+                         "files/music/music.zip", "files/textures/textures.zip"}));
+    // Three significant digits: the shown number is within half a percent.
+    EXPECT_GE(received * 1.005,
+              static_cast<double>(release_.readme.size() + release_.settings.size() + 2 * 400000));
+    EXPECT_LE(received, 2 * published);
     wizard.finish();
 
     EXPECT_EQ(tree(dir + "/"), installed(release_));

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the section parser's libFuzzer target with clang into the directory given. Exits 77,
-# which ctest reports as skipped, where clang++ or its fuzzing runtime is missing.
+# Builds a libFuzzer target (the section parser's by default) with clang into the directory
+# given. Exits 77, which ctest reports as skipped, where clang++ or its fuzzing runtime is missing.
+#   build_fuzzer.sh BUILD_DIRECTORY [TARGET]
 set -euo pipefail
 
-build=${1:?usage: build_fuzzer.sh BUILD_DIRECTORY}
+build=${1:?usage: build_fuzzer.sh BUILD_DIRECTORY [TARGET]}
+target=${2:-SectionFuzzer}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -27,4 +29,4 @@ if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/p
 fi
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$(nproc)" --target "$target"

@@ -1,14 +1,7 @@
 #include "support/RawHttpServer.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#ifndef _WIN32
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -19,16 +12,10 @@
 namespace {
 
 #ifdef _WIN32
-constexpr RawHttpServer::Socket NO_SOCKET = INVALID_SOCKET;
-
 // Windows raises no signal when the peer has gone.
 int sendSome(RawHttpServer::Socket socket, std::string_view bytes) {
     const auto size = std::min<std::size_t>(bytes.size(), std::numeric_limits<int>::max());
     return ::send(socket, bytes.data(), static_cast<int>(size), 0);
-}
-
-void closeSocket(RawHttpServer::Socket socket) {
-    ::closesocket(socket);
 }
 
 bool readable(RawHttpServer::Socket socket, int milliseconds) {
@@ -36,14 +23,8 @@ bool readable(RawHttpServer::Socket socket, int milliseconds) {
     return ::WSAPoll(&waiting, 1, milliseconds) > 0;
 }
 #else
-constexpr RawHttpServer::Socket NO_SOCKET = -1;
-
 ssize_t sendSome(RawHttpServer::Socket socket, std::string_view bytes) {
     return ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-}
-
-void closeSocket(RawHttpServer::Socket socket) {
-    ::close(socket);
 }
 
 bool readable(RawHttpServer::Socket socket, int milliseconds) {
@@ -54,49 +35,32 @@ bool readable(RawHttpServer::Socket socket, int milliseconds) {
 
 }  // namespace
 
-#ifdef _WIN32
-RawHttpServer::WinsockSession::WinsockSession() {
-    WSADATA data{};
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
-        throw std::runtime_error("Winsock could not be started");
-    }
-}
-
-RawHttpServer::WinsockSession::~WinsockSession() {
-    WSACleanup();
-}
-#endif
-
 std::string RawHttpServer::Request::header(const std::string& name) const {
     const auto found = headers.find(name);
     return found == headers.end() ? std::string() : found->second;
 }
 
-RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+RawHttpServer::RawHttpServer(Handler handler)
+    : handler_(std::move(handler)), listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ == NO_SOCKET ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listener_ != NO_SOCKET) {
-            closeSocket(listener_);
-        }
+    if (listener_.get() == NO_SOCKET ||
+        ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 16) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("the raw test server could not listen on loopback");
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
         while (!stopping_) {
-            if (!readable(listener_, 50)) {
+            if (!readable(listener_.get(), 50)) {
                 continue;
             }
-            const Socket socket = ::accept(listener_, nullptr, nullptr);
-            if (socket != NO_SOCKET) {
-                serve(socket);
-                closeSocket(socket);
+            const OwnedSocket socket(::accept(listener_.get(), nullptr, nullptr));
+            if (socket.get() != NO_SOCKET) {
+                serve(socket.get());
             }
         }
     });
@@ -105,7 +69,6 @@ RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
 RawHttpServer::~RawHttpServer() {
     stopping_ = true;
     thread_.join();
-    closeSocket(listener_);
 }
 
 std::string RawHttpServer::host() const {
@@ -159,25 +122,40 @@ void RawHttpServer::serve(Socket socket) {
 }
 
 void FaultyResource::answer(const RawHttpServer::Request& request, RawHttpServer::Socket socket) {
-    std::size_t from = 0;
+    // "bytes=FIRST-", "bytes=FIRST-LAST" or "bytes=-SUFFIX", honoured while If-Range matches.
     const std::string range = request.header("range");
     const std::string ifRange = request.header("if-range");
-    const bool ranged =
-        servesRanges && range.starts_with("bytes=") && (ifRange.empty() || ifRange == etag);
+    std::size_t from = 0;
+    std::size_t to = body.size();
+    const bool ranged = servesRanges && range.starts_with("bytes=") &&
+                        (ifRange.empty() || ifRange == etag) && !body.empty();
     if (ranged) {
-        from = std::stoul(range.substr(6));
+        const std::string spec = range.substr(6);
+        const std::size_t dash = spec.find('-');
+        if (dash == 0) {
+            from = body.size() - std::min(body.size(), std::stoul(spec.substr(1)));
+        } else {
+            from = std::min(std::stoul(spec.substr(0, dash)), body.size() - 1);
+            if (dash + 1 < spec.size()) {
+                to = std::min(body.size(), std::stoul(spec.substr(dash + 1)) + 1);
+            }
+        }
     }
     std::string head = ranged ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
-    head += "Content-Length: " + std::to_string(body.size() - from) + "\r\n";
+    head += "Content-Length: " + std::to_string(to - from) + "\r\n";
     if (ranged) {
-        head += "Content-Range: bytes " + std::to_string(from) + "-" +
-                std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
+        head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to - 1) +
+                "/" + std::to_string(body.size()) + "\r\n";
     }
-    head += "ETag: " + etag + "\r\nConnection: close\r\n\r\n";
-    std::string_view rest = std::string_view(body).substr(from);
+    if (!etag.empty()) {
+        head += "ETag: " + etag + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    std::string_view rest = std::string_view(body).substr(from, to - from);
     if (cuts > 0) {
         --cuts;
         rest = rest.substr(0, std::min(cutAfter, rest.size()));
     }
+    bodyBytesSent += rest.size();
     RawHttpServer::send(socket, head) && RawHttpServer::send(socket, rest);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -10,16 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/Sockets.h"
+
 /// A loopback HTTP server whose handler writes the response bytes itself, one connection per
 /// request, for what a server library will not do: ignore a Range header, answer a range
 /// whatever If-Range says, cut a response off in the middle.
 class RawHttpServer {
   public:
-#ifdef _WIN32
-    using Socket = std::uintptr_t;  // Winsock's SOCKET
-#else
-    using Socket = int;
-#endif
+    using Socket = NativeSocket;
 
     struct Request {
         std::string method;
@@ -48,17 +45,9 @@ class RawHttpServer {
   private:
     void serve(Socket socket);
 
-#ifdef _WIN32
-    /// Winsock is started while the server lives.
-    struct WinsockSession {
-        WinsockSession();
-        ~WinsockSession();
-        WinsockSession(const WinsockSession&) = delete;
-        WinsockSession& operator=(const WinsockSession&) = delete;
-    } winsock_;
-#endif
+    SocketLibrary sockets_;
     Handler handler_;
-    Socket listener_;
+    OwnedSocket listener_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
@@ -66,7 +55,8 @@ class RawHttpServer {
     std::thread thread_;
 };
 
-/// One resource served by a RawHttpServer with the faults a test asks for.
+/// One resource served by a RawHttpServer with the faults a test asks for. It answers Range
+/// requests of one range while If-Range matches its ETag, unless told not to serve ranges.
 struct FaultyResource {
     std::string body;
     std::string etag = "\"1\"";
@@ -74,6 +64,8 @@ struct FaultyResource {
     /// The first `cuts` responses stop after this many bytes of body and drop the connection.
     std::size_t cutAfter = 0;
     int cuts = 0;
+    /// Bytes of body sent so far.
+    std::size_t bodyBytesSent = 0;
 
     /// Answers `request` as the resource stands.
     void answer(const RawHttpServer::Request& request, RawHttpServer::Socket socket);

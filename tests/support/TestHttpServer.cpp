@@ -1,52 +1,11 @@
 #include "support/TestHttpServer.h"
 
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 
-namespace {
-
-// httplib.h has brought in and started Winsock on Windows.
-#ifdef _WIN32
-using NativeSocket = SOCKET;
-constexpr NativeSocket NO_SOCKET = INVALID_SOCKET;
-void closeSocket(NativeSocket socket) {
-    closesocket(socket);
-}
-#else
-using NativeSocket = int;
-constexpr NativeSocket NO_SOCKET = -1;
-void closeSocket(NativeSocket socket) {
-    close(socket);
-}
-#endif
-
-/// A socket, closed when it goes out of scope.
-class OwnedSocket {
-  public:
-    explicit OwnedSocket(NativeSocket socket) : socket_(socket) {}
-    ~OwnedSocket() {
-        if (socket_ != NO_SOCKET) {
-            closeSocket(socket_);
-        }
-    }
-    OwnedSocket(const OwnedSocket&) = delete;
-    OwnedSocket& operator=(const OwnedSocket&) = delete;
-    NativeSocket get() const { return socket_; }
-
-  private:
-    NativeSocket socket_;
-};
-
-}  // namespace
+#include "support/Sockets.h"
 
 TestHttpServer::TestHttpServer() : port_(server_.bind_to_any_port("127.0.0.1")) {
     if (port_ <= 0) {
@@ -135,6 +94,7 @@ std::string TestHttpServer::host() const {
 
 std::string refusingHost() {
     // Take a free port from the system and let it go again: nothing listens there then.
+    const SocketLibrary sockets;
     std::uint16_t port = 0;
     {
         const OwnedSocket probe(::socket(AF_INET, SOCK_STREAM, 0));
@@ -150,4 +110,26 @@ std::string refusingHost() {
         port = ntohs(address.sin_port);
     }
     return "127.0.0.1:" + std::to_string(port);
+}
+
+SilentServer::SilentServer() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // Listening is enough: the system completes connections into the backlog, and nobody
+    // ever takes them from there.
+    if (socket_.get() == NO_SOCKET ||
+        ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(socket_.get(), 64) != 0 ||
+        ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("the silent server could not listen on a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+SilentServer::~SilentServer() = default;
+
+std::string SilentServer::host() const {
+    return "127.0.0.1:" + std::to_string(port_);
 }

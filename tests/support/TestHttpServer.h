@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "support/Sockets.h"
+
 /// An HTTP server on a free loopback port, run on a thread of its own for one test.
 class TestHttpServer {
   public:
@@ -39,3 +41,21 @@ class TestHttpServer {
 
 /// A loopback address on which nothing listens: connections to it are refused at once.
 std::string refusingHost();
+
+/// A loopback port that takes every connection (the system completes it and keeps the request)
+/// and never answers: a server that hangs.
+class SilentServer {
+  public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    /// "127.0.0.1:" and the port.
+    std::string host() const;
+
+  private:
+    SocketLibrary sockets_;
+    OwnedSocket socket_;
+    int port_ = 0;
+};

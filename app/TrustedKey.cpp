@@ -1,0 +1,5 @@
+#include "app/TrustedKey.h"
+
+std::string trustedKey() {
+    return UPDATER_TRUSTED_KEY;
+}

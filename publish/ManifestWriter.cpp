@@ -1,0 +1,163 @@
+#include "publish/ManifestWriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "publish/ProgressMeter.h"
+#include "publish/ZipListing.h"
+#include "support/FileHandle.h"
+#include "support/ReleaseManifest.h"
+#include "support/Sha256Stream.h"
+#include "support/TextRules.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return {text.begin(), text.end()};
+}
+
+/// Every regular file under `root` but the manifest and its signature, by its path under
+/// `root`, with its size.
+std::map<std::string, std::int64_t> serverFiles(const std::string& root) {
+    std::map<std::string, std::int64_t> files;
+    std::error_code error;
+    fs::recursive_directory_iterator walk(nativePath(root), error);
+    if (error) {
+        throw ManifestError("cannot read the folder " + root + ": " + error.message());
+    }
+    for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
+        if (error) {
+            throw ManifestError("cannot read the folder " + root + ": " + error.message());
+        }
+        if (!walk->is_regular_file(error)) {
+            continue;
+        }
+        const std::string path = utf8(walk->path().lexically_relative(nativePath(root)));
+        if (path == releaseManifestName || path == releaseSignatureName ||
+            path == std::string(releaseManifestName) + ".new") {
+            continue;
+        }
+        if (!isPrintableUtf8(path)) {
+            throw ManifestError("the file name " + path +
+                                " holds a control character or is not UTF-8");
+        }
+        files[path] = static_cast<std::int64_t>(walk->file_size(error));
+    }
+    return files;
+}
+
+void checkEntryName(const std::string& archive, const ZipListing::Entry& entry,
+                    std::set<std::string>& seen) {
+    if (entry.name.empty() || !isPrintableUtf8(entry.name)) {
+        throw ManifestError(archive + ": the entry name \"" + entry.name +
+                            "\" is empty, holds a control character or is not UTF-8");
+    }
+    if (!seen.insert(entry.name).second) {
+        throw ManifestError(archive + ": the archive holds two entries named " + entry.name);
+    }
+}
+
+}  // namespace
+
+bool namesZipArchive(const std::string& name) {
+    if (name.size() < 3) {
+        return false;
+    }
+    std::string last = name.substr(name.size() - 3);
+    std::transform(last.begin(), last.end(), last.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return last == "zip";
+}
+
+ManifestWriter::ManifestWriter(std::string serverDir) : serverDir_(std::move(serverDir)) {}
+
+std::string ManifestWriter::text(std::FILE* progress) const {
+    const auto files = serverFiles(serverDir_);
+    std::int64_t total = 0;
+    for (const auto& [path, size] : files) {
+        total += size;
+    }
+    ProgressMeter meter(progress, total);
+    std::string text = std::string(ReleaseManifest::header) + "\n";
+    for (const auto& [path, size] : files) {
+        meter.startFile(path);
+        const std::string local = serverDir_ + "/" + path;
+        const auto advanced = [&meter](std::size_t bytes) {
+            meter.advance(static_cast<std::int64_t>(bytes));
+        };
+        if (!namesZipArchive(path)) {
+            // Plain files go through the same block reader as archives, for the progress.
+            const FileHandle file = openFile(local, "rb");
+            if (!file) {
+                throw ManifestError("cannot read " + local);
+            }
+            Sha256Stream hash;
+            std::vector<char> block(std::size_t{256} * 1024);
+            while (const std::size_t got = std::fread(block.data(), 1, block.size(), file.get())) {
+                hash.update(block.data(), got);
+                advanced(got);
+            }
+            if (std::ferror(file.get()) != 0) {
+                throw ManifestError("cannot read " + local);
+            }
+            text += "file " + std::to_string(hash.size()) + " " + hexDigest(hash.digest()) + " " +
+                    path + "\n";
+            continue;
+        }
+        ZipListing listing;
+        try {
+            listing = listZip(local, advanced);
+        } catch (const ZipListingError& error) {
+            throw ManifestError(path +
+                                " is not a readable zip archive (the updater unpacks every "
+                                "file whose name ends in \"zip\"): " +
+                                error.what());
+        }
+        text += "file " + std::to_string(listing.file.size) + " " + hexDigest(listing.file.digest) +
+                " " + path + "\n";
+        std::set<std::string> seen;
+        for (const ZipListing::Entry& entry : listing.entries) {
+            checkEntryName(path, entry, seen);
+            text += entry.folder ? "folder " + entry.name + "\n"
+                                 : "entry " + std::to_string(entry.size) + " " +
+                                       hexDigest(entry.digest) + " " + entry.name + "\n";
+        }
+    }
+    meter.finish();
+    // What the updater would refuse is not written: a line too long, a manifest too large.
+    try {
+        const ReleaseManifest check(text, "");
+    } catch (const std::exception& error) {
+        throw ManifestError(error.what());
+    }
+    return text;
+}
+
+std::string ManifestWriter::write(std::FILE* progress) const {
+    const std::string manifest = text(progress);
+    const std::string path = serverDir_ + "/" + std::string(releaseManifestName);
+    const std::string fresh = path + ".new";
+    {
+        std::ofstream out(nativePath(fresh), std::ios::binary | std::ios::trunc);
+        out << manifest;
+        out.close();
+        if (!out) {
+            throw ManifestError("cannot write " + fresh);
+        }
+    }
+    std::error_code error;
+    fs::rename(nativePath(fresh), nativePath(path), error);
+    if (error) {
+        throw ManifestError("cannot replace " + path + ": " + error.message());
+    }
+    return path;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+/// A server tree whose manifest cannot be written: a file that cannot be read, an archive
+/// that cannot be listed, a name the manifest cannot hold.
+class ManifestError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Writes the release manifest of a server tree: every file under the server folder with its
+/// size and SHA-256, and the entries of every zip archive, in the manifest's text format
+/// (support/ReleaseManifest.h), files in the byte order of their paths.
+class ManifestWriter {
+  public:
+    /// `serverDir` is the folder served at the server base URL.
+    explicit ManifestWriter(std::string serverDir);
+
+    /// The manifest's text, with a progress bar on `progress` when that is a terminal. Throws
+    /// ManifestError.
+    std::string text(std::FILE* progress) const;
+    /// Writes the text to release.manifest in the server folder, whole or not at all, and
+    /// returns its path. Throws ManifestError.
+    std::string write(std::FILE* progress) const;
+
+  private:
+    std::string serverDir_;
+};
+
+/// Whether the updater takes a file line of this name for a zip archive: its last three
+/// characters are "zip" in any letter case.
+bool namesZipArchive(const std::string& name);

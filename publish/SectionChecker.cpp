@@ -1,0 +1,325 @@
+#include "publish/SectionChecker.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "publish/ManifestWriter.h"
+#include "publish/ZipListing.h"
+#include "sections/SafePath.h"
+#include "sections/SectionLimits.h"
+#include "support/QvFileIO.h"
+#include "support/ReleaseManifest.h"
+
+namespace {
+
+// Never arguments: the parser takes these lines as keywords wherever they stand.
+bool isStructural(const std::string& line) {
+    return line == "NAME" || line == "END" || line == "VERSION";
+}
+
+// A word in capitals that is no keyword is most likely a misspelt one, not a file name.
+bool looksLikeKeyword(const std::string& line) {
+    return !line.empty() && std::all_of(line.begin(), line.end(),
+                                        [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; });
+}
+
+std::string inQuotes(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+}  // namespace
+
+SectionChecker::SectionChecker(const ServerTree& tree, Findings& findings, NameUses& names)
+    : tree_(tree), findings_(findings), names_(names) {}
+
+SectionChecker::~SectionChecker() = default;
+
+void SectionChecker::error(std::size_t line, const std::string& message) {
+    findings_.error(path_, line, message);
+}
+
+void SectionChecker::warning(std::size_t line, const std::string& message) {
+    findings_.warning(path_, line, message);
+}
+
+std::optional<std::string> SectionChecker::next() {
+    if (pending_) {
+        return std::exchange(pending_, std::nullopt);
+    }
+    if (!reader_->hasNext()) {
+        return std::nullopt;
+    }
+    ++number_;
+    return reader_->readFromFile();
+}
+
+void SectionChecker::check(const std::string& path) {
+    path_ = path;
+    reader_ = std::make_unique<QvFileIO>(tree_.local(path));
+    number_ = 0;
+    pending_.reset();
+    open_.clear();
+    sections_ = 0;
+    bool any = false;
+    while (const auto line = next()) {
+        if (line->empty()) {
+            continue;
+        }
+        if (!open_.empty()) {
+            body(*line);
+        } else if (*line == "NAME") {
+            any = true;
+            openSection(number_);
+        } else {
+            error(number_,
+                  inQuotes(*line) + " stands outside any section: a section starts with NAME");
+        }
+    }
+    for (const Open& open : open_) {
+        error(open.line, "the section " + inQuotes(open.name) + " has no END");
+    }
+    if (!any) {
+        error(0, "the file holds no section: the updater leaves it out");
+    }
+}
+
+std::optional<std::string> SectionChecker::argument(const std::string& keyword, std::size_t at) {
+    const auto value = next();
+    if (!value) {
+        error(at, keyword + " is the last line: the line it needs is missing");
+    } else if (isStructural(*value)) {
+        error(number_, keyword + " is followed by the keyword " + *value + " where it needs its " +
+                           "own line");
+        // The updater reads it as that keyword all the same.
+        pending_ = value;
+        return std::nullopt;
+    }
+    return value;
+}
+
+void SectionChecker::openSection(std::size_t at) {
+    const auto name = argument("NAME", at);
+    if (!name) {
+        return;
+    }
+    if (name->empty()) {
+        error(number_, "the section name is empty");
+    }
+    if (open_.size() >= static_cast<std::size_t>(maxSectionDepth)) {
+        error(at, "sections nest deeper than " + std::to_string(maxSectionDepth) +
+                      " levels: the updater does not read them");
+    }
+    if (++sections_ == static_cast<std::size_t>(maxSectionsPerFile) + 1) {
+        error(at, "the file holds more than " + std::to_string(maxSectionsPerFile) +
+                      " sections: the updater leaves the rest out");
+    }
+    for (const Open& ancestor : open_) {
+        if (ancestor.name == *name) {
+            error(at, "the sub-section " + inQuotes(*name) +
+                          " is named like its ancestor on line " + std::to_string(ancestor.line));
+        }
+    }
+    const std::string here = path_ + ":" + std::to_string(at);
+    const auto [first, added] = names_.try_emplace(*name, here);
+    if (!added) {
+        error(at, "the section name " + inQuotes(*name) + " is used before, at " + first->second +
+                      ": installed versions are looked up by name");
+    }
+    open_.push_back({*name, at, 0, std::nullopt, std::nullopt});
+    header();
+}
+
+void SectionChecker::header() {
+    auto line = next();
+    if (line && *line == "NOAUTO") {
+        line = next();
+    }
+    if (!line) {
+        return;
+    }
+    if (*line == "DESC") {
+        block("DESC", "ENDDESC", number_);
+    } else if (*line == "NAME" || *line == "END") {
+        error(number_, "the line after a section's name (and NOAUTO) is " + *line +
+                           ": the updater passes over it while it lists the sections; give the "
+                           "section a DESC block first");
+        body(*line);
+    } else if (!line->empty()) {
+        body(*line);
+    }
+}
+
+void SectionChecker::block(const std::string& keyword, const std::string& closing, std::size_t at) {
+    while (const auto line = next()) {
+        if (*line == closing) {
+            return;
+        }
+        if (isStructural(*line)) {
+            error(number_, "a " + keyword + " block holds the keyword " + *line +
+                               ", which the updater reads as a keyword there too");
+        }
+    }
+    error(at, keyword + " has no " + closing);
+}
+
+void SectionChecker::body(const std::string& line) {
+    const std::size_t at = number_;
+    if (line == "NAME") {
+        openSection(at);
+    } else if (line == "END") {
+        if (open_.back().versions == 0) {
+            error(open_.back().line,
+                  "the section " + inQuotes(open_.back().name) + " has no VERSION line of its own");
+        }
+        open_.pop_back();
+    } else if (line == "VERSION") {
+        if (const auto version = argument("VERSION", at)) {
+            if (version->empty()) {
+                error(number_, "the version is empty");
+            }
+            if (++open_.back().versions == 2) {
+                error(at, "a second VERSION line in the section " + inQuotes(open_.back().name));
+            }
+        }
+    } else if (line == "FOLDER" || line == "SUBFOLDER") {
+        folderLine(line, at);
+    } else if (line == "URL") {
+        if (const auto url = argument("URL", at)) {
+            if (!isAbsoluteUrl(*url)) {
+                error(number_, "the URL " + inQuotes(*url) + " is not an http or https address");
+            }
+            open_.back().url = *url;
+        }
+    } else if (line == "DELETE") {
+        if (const auto name = argument("DELETE", at)) {
+            confined("DELETE", open_.back().folder.value_or(""), *name);
+        }
+    } else if (line == "RENAME") {
+        for (int i = 0; i < 2; ++i) {
+            if (const auto name = argument("RENAME", at)) {
+                confined("RENAME", open_.back().folder.value_or(""), *name);
+            }
+        }
+    } else if (line == "NOTE") {
+        block("NOTE", "ENDNOTE", at);
+    } else if (line == "DESC") {
+        block("DESC", "ENDDESC", at);
+    } else if (line == "NOAUTO") {
+        warning(at, "NOAUTO counts only right after the section's name; here it does nothing");
+    } else if (line == "ENDDESC" || line == "ENDNOTE") {
+        error(at, line + " without " + line.substr(3) + " before it");
+    } else {
+        fileLine(line);
+    }
+}
+
+void SectionChecker::folderLine(const std::string& keyword, std::size_t at) {
+    const auto name = argument(keyword, at);
+    if (!name) {
+        return;
+    }
+    Open& section = open_.back();
+    if (keyword == "FOLDER") {
+        if (*name == "\\") {
+            section.folder = "";
+        } else if (const auto path = confined("FOLDER", "", *name)) {
+            section.folder = *path;
+        }
+    } else if (!section.folder) {
+        error(at, "SUBFOLDER before the section's first FOLDER");
+    } else if (const auto path = confined("SUBFOLDER", *section.folder, *name)) {
+        section.folder = *path;
+    }
+}
+
+std::optional<std::string> SectionChecker::confined(const std::string& keyword,
+                                                    const std::string& folder,
+                                                    const std::string& name) {
+    if (keyword != "FOLDER" && !open_.back().folder) {
+        error(number_, keyword == "file" ? "a file line before the section's first FOLDER"
+                                         : keyword + " before the section's first FOLDER");
+        return std::nullopt;
+    }
+    const auto path = confinedPath(folder + name);
+    if (!path) {
+        error(number_, keyword + " " + inQuotes(name) + " leads outside the install directory");
+        return std::nullopt;
+    }
+    return path->empty() || path->ends_with('/') ? *path : *path + "/";
+}
+
+void SectionChecker::fileLine(const std::string& line) {
+    const Open& section = open_.back();
+    const auto server =
+        section.url ? tree_.pathOf(*section.url + line) : std::optional<std::string>();
+    if (looksLikeKeyword(line) && !(server && tree_.hasFile(*server))) {
+        error(number_, inQuotes(line) +
+                           " is not a keyword of the format (a file of that name is "
+                           "not on the server either)");
+        return;
+    }
+    if (line.size() < 3) {
+        error(number_, "the file line " + inQuotes(line) + " is shorter than three characters");
+        return;
+    }
+    if (!section.url) {
+        error(number_, "a file line before the section's first URL");
+    }
+    const bool inside = confined("file", section.folder.value_or(""), line).has_value();
+    if (!section.url) {
+        return;
+    }
+    if (!server) {
+        ++elsewhere_;
+        return;
+    }
+    if (line.find('%') != std::string::npos) {
+        warning(number_, "the file line " + inQuotes(line) +
+                             " holds a %: a signed release lists files by their names as they "
+                             "are on disk, not %-escaped");
+    }
+    if (!tree_.hasFile(*server)) {
+        error(number_, "the file " + inQuotes(line) + " is missing from the server: " + *server +
+                           " is not in the server folder");
+        return;
+    }
+    if (namesZipArchive(line)) {
+        archive(*server, line, inside ? section.folder.value_or("") : "");
+    }
+}
+
+void SectionChecker::archive(const std::string& path, const std::string& line,
+                             const std::string& folder) {
+    auto known = archiveEntries_.find(path);
+    if (known == archiveEntries_.end()) {
+        std::vector<std::string> names;
+        try {
+            for (const ZipListing::Entry& entry :
+                 listZip(tree_.local(path), [](std::size_t) {}).entries) {
+                names.push_back(entry.folder && !entry.name.ends_with('/') ? entry.name + "/"
+                                                                           : entry.name);
+            }
+        } catch (const ZipListingError& failure) {
+            error(number_, "the archive " + inQuotes(line) + " cannot be read: " + failure.what());
+            names.clear();
+        }
+        known = archiveEntries_.emplace(path, std::move(names)).first;
+    }
+    std::set<std::string> folders;
+    for (const std::string& name : known->second) {
+        if (!confinedPath(folder + name)) {
+            error(number_, "the archive " + inQuotes(line) + " holds the entry " + inQuotes(name) +
+                               ", which leads outside the install directory");
+            continue;
+        }
+        const std::size_t slash = name.find_last_of('/', name.size() - 2);
+        if (name.ends_with('/')) {
+            folders.insert(name);
+        } else if (slash != std::string::npos && !folders.contains(name.substr(0, slash + 1))) {
+            warning(number_, "the archive " + inQuotes(line) + " holds " + inQuotes(name) +
+                                 " before an entry for its folder: unpacking fails where that "
+                                 "folder does not exist yet (pack with zip -r)");
+        }
+    }
+}

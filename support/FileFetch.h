@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/Download.h"
+#include "support/Transfer.h"
+
+class DiskBudget;
+class PartialFiles;
+class ReplacingFile;
+
+/// One file of the server installed as a local file, whole or not at all, with one request:
+/// the response that tells the resource's length is also its body when the file is wanted.
+///
+/// The request goes out when the fetch is made and runs whenever the thread's transfers run,
+/// so fetches made ahead of time go on while an earlier one is waited for. The body goes to a
+/// temporary file beside the local file that replaces it only once complete. A transfer that
+/// breaks is taken up again where it broke (a Range request that the resource must not have
+/// changed for), as often as the HTTP session allows, and with `partials` also in a later run.
+class FileFetch {
+  public:
+    /// Whether the resource, of the given length (-1 when unknown), is to be installed.
+    using Wanted = std::function<bool(std::int64_t length)>;
+
+    /// Sends the first request. Throws HttpError when `address` is not a URL.
+    FileFetch(std::string address, std::string localFileName, PartialFiles* partials,
+              Wanted wanted);
+    ~FileFetch();
+    FileFetch(const FileFetch&) = delete;
+    FileFetch& operator=(const FileFetch&) = delete;
+
+    /// Waits for the first response's headers; the length of the whole resource it reports,
+    /// -1 when it reports none or the request failed (see `failure`).
+    std::int64_t length();
+    /// The first request's failure when it ended before a byte of its body, after `length`.
+    const std::optional<HttpError>& failure() const { return failure_; }
+
+    /// Installs the resource, showing the progress after every `filter` + 1 blocks of 1024
+    /// bytes. Throws on a failure that taking up the transfer again does not mend; the local
+    /// file is then as it was.
+    void complete(int filter, DownloadProgress& progress);
+
+  private:
+    class Attempt;
+
+    /// Sends a request for the resource from byte `from` on.
+    void start(std::int64_t from);
+    /// Takes body bytes of the current attempt; false to end it.
+    bool take(const char* data, std::size_t size);
+    /// The first body bytes of an attempt: where they go.
+    void beginBody();
+    /// After a failure: keeps the temporary file for a later run when that can take it up,
+    /// and removes it otherwise.
+    void keepOrDrop();
+
+    std::string address_;
+    std::string local_;
+    std::string partial_;
+    PartialFiles* partials_;
+    Wanted wanted_;
+    std::string validator_;
+    std::unique_ptr<Attempt> attempt_;
+    std::unique_ptr<ReplacingFile> output_;
+    std::unique_ptr<DiskBudget> budget_;
+    std::optional<HttpError> failure_;
+    // A failure of our own side (the disk) inside a transfer's callback, raised afterwards.
+    std::exception_ptr ownFailure_;
+    // The bytes of an earlier run's temporary file that the first request asks to go on from.
+    std::int64_t held_ = 0;
+    bool bodyBegun_ = false;
+};

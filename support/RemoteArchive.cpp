@@ -1,0 +1,128 @@
+#include "support/RemoteArchive.h"
+
+#include <array>
+#include <utility>
+
+#include "support/ByteSource.h"
+#include "support/HttpStream.h"
+
+namespace {
+
+// The end of an archive holds its directory's end record and, for most archives, the whole
+// directory: asking for this much at once usually costs one request.
+constexpr std::int64_t tailBytes = 64 * 1024;
+// A directory larger than this is not read into memory; the archive is read whole instead.
+constexpr std::int64_t maxDirectoryBytes = std::int64_t{64} << 20;
+
+std::string readAll(ByteSource& source) {
+    std::string bytes;
+    std::array<char, 64 * 1024> block{};
+    while (const std::size_t count = source.read(block.data(), block.size())) {
+        bytes.append(block.data(), count);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+RemoteArchive::RemoteArchive(std::string url) : url_(std::move(url)) {
+    HttpRequest request;
+    request.url = url_;
+    request.last = tailBytes;
+    try {
+        auto tail = std::make_unique<HttpStream>(request);
+        if (!tail->partial()) {
+            wholeResponse_ = std::move(tail);
+            return;
+        }
+        readDirectory(std::move(tail));
+    } catch (const std::exception&) {
+        // Whatever goes wrong with ranges (a range refused, an empty file, a transfer that
+        // breaks), the archive read as a stream does what it always did, or says what is wrong.
+        directory_.reset();
+        wholeResponse_ = std::make_unique<HttpStream>(url_);
+    }
+}
+
+RemoteArchive::~RemoteArchive() = default;
+
+void RemoteArchive::readDirectory(std::unique_ptr<HttpStream> tail) {
+    validator_ = tail->validator();
+    size_ = tail->resourceLength();
+    const std::int64_t tailStart = tail->bodyStart();
+    std::string bytes = readAll(*tail);
+    tail.reset();
+    if (tailStart == 0) {
+        // A small archive: all of it came.
+        wholeBytes_ = std::move(bytes);
+        return;
+    }
+    // Without a validator no later range could be sure to be of the same archive.
+    if (validator_.empty() || size_ != tailStart + static_cast<std::int64_t>(bytes.size())) {
+        return;
+    }
+    std::optional<ZipDirectory::Location> location;
+    try {
+        location = ZipDirectory::locate(bytes, size_);
+    } catch (const ArchiveError&) {
+        return;
+    }
+    if (!location || location->size > maxDirectoryBytes) {
+        return;
+    }
+    std::string directory;
+    if (location->offset < tailStart) {
+        const std::unique_ptr<HttpStream> rest = range(location->offset, tailStart - 1);
+        directory = readAll(*rest);
+        if (static_cast<std::int64_t>(directory.size()) != tailStart - location->offset) {
+            return;
+        }
+        directory += bytes;
+    } else {
+        directory = bytes.substr(static_cast<std::size_t>(location->offset - tailStart));
+    }
+    directory.resize(static_cast<std::size_t>(location->size));
+    try {
+        directory_.emplace(directory, *location);
+    } catch (const ArchiveError&) {
+        return;  // read whole, as a stream reader sees it
+    }
+    directoryBytes_ = std::move(directory);
+}
+
+std::unique_ptr<ByteSource> RemoteArchive::whole() {
+    if (wholeResponse_) {
+        return std::move(wholeResponse_);
+    }
+    if (wholeBytes_) {
+        return std::make_unique<FollowedSource>(nullptr, std::move(*wholeBytes_));
+    }
+    return std::make_unique<HttpStream>(url_);
+}
+
+std::unique_ptr<ByteSource> RemoteArchive::entries(std::size_t first, std::size_t last) {
+    const std::vector<ZipDirectoryEntry>& all = directory_->entries();
+    return std::make_unique<FollowedSource>(range(all.at(first).offset, directory_->end(last) - 1),
+                                            directoryBytes_);
+}
+
+std::unique_ptr<ByteSource> RemoteArchive::from(std::size_t first) {
+    return range(directory_->entries().at(first).offset, -1);
+}
+
+std::unique_ptr<HttpStream> RemoteArchive::range(std::int64_t first, std::int64_t last) {
+    HttpRequest request;
+    request.url = url_;
+    request.from = first;
+    request.to = last;
+    request.ifRange = validator_;
+    auto stream = std::make_unique<HttpStream>(request);
+    if (!stream->partial() || stream->bodyStart() != first || stream->resourceLength() != size_) {
+        if (!stream->partial()) {
+            // What came is the archive as it is now, whole: a stream reader can take it.
+            wholeResponse_ = std::move(stream);
+        }
+        throw ArchiveChanged(url_ + ": the archive changed on the server while it was read");
+    }
+    return stream;
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs the real updater on a virtual display (Xvfb, no window manager) inside a D-Bus session
+# of its own with the accessibility bus, against the demo update tree served by nginx on a free
+# loopback port, and walks it with wizard_walk.py.
+#   desktop_test.sh MODE PROGRAM DESKTOP_ENTRY VERSION [SCREEN [SCALE]]
+# MODE is screen-reader or keyboard; SCREEN is WIDTHxHEIGHT (1280x1024 by default).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+mode=$1 program=$2 entry=$3 version=$4 screen=${5:-1280x1024} scale=${6:-1}
+scratch=$(mktemp -d)
+xvfb=""
+cleanup() {
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    "$root/demo/serve.sh" stop "$scratch/nginx"
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A loopback port that is free now; nginx refuses to start on a taken one.
+host=""
+for _ in 1 2 3 4 5; do
+    candidate="127.0.0.1:$((20000 + RANDOM % 30000))"
+    "$root/demo/make-tree.sh" "$scratch/www" "$candidate" "$version" >/dev/null
+    if "$root/demo/serve.sh" start "$scratch/www" "$candidate" "$scratch/nginx" 2>/dev/null; then
+        host=$candidate
+        break
+    fi
+done
+[ -n "$host" ] || { echo "nginx did not start" >&2; exit 1; }
+
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || { echo "Xvfb did not start: $(cat "$scratch/xvfb.log")" >&2; exit 1; }
+
+# A new player: a home folder whose default install directory exists and is empty.
+mkdir -p "$scratch/player/Games/Vsth/Demo"
+export DISPLAY=":$(cat "$scratch/display")" HOME="$scratch/player" UPDATER_TEST_HOST="$host"
+export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# Debian's Python, which has the GObject bindings, whatever else comes first on the path.
+dbus-run-session -- /usr/bin/python3 "$here/wizard_walk.py" "$mode" "$program" "$entry" \
+    "$scratch/player/Games/Vsth/Demo/"

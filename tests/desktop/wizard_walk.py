@@ -1,0 +1,360 @@
+"""Walks the updater's real window through its six pages, against the demo update tree.
+
+screen-reader: acts only through AT-SPI, as a screen reader does (the actions Press and
+    Toggle), and checks that every control of every page has a name, that the help buttons
+    are named for their sections, and that Toggle keeps the section tree consistent.
+keyboard: acts only with keys typed into the window (xdotool): Return, mnemonics, Space; it
+    watches through AT-SPI which page shows and which control has the focus.
+
+    wizard_walk.py MODE PROGRAM DESKTOP_ENTRY INSTALL_DIR
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+R = Atspi.Role
+S = Atspi.StateType
+# What a user can look at or act on; each of them must tell a screen reader its name.
+CONTROLS = {R.PUSH_BUTTON, R.CHECK_BOX, R.TEXT, R.PROGRESS_BAR, R.IMAGE, R.SCROLL_BAR,
+            R.LABEL, R.RADIO_BUTTON, R.COMBO_BOX, R.LIST, R.TREE, R.SLIDER, R.SPIN_BUTTON}
+APP_NAME = "VsthDemoUpdater"
+
+
+class Failure(Exception):
+    pass
+
+
+def wait(what, predicate, seconds=30.0):
+    """Polls until predicate() gives something true, and returns it; fails after `seconds`."""
+    end = time.monotonic() + seconds
+    while True:
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise Failure("waited in vain for " + what)
+        time.sleep(0.1)
+
+
+class Window:
+    """The updater's process and its accessible tree."""
+
+    def __init__(self, program):
+        # The accessibility bus and its registry come up first, so that the program finds
+        # them when it starts.
+        Atspi.get_desktop(0).get_child_count()
+        self.log = open(os.path.join(os.environ["HOME"], "updater.out"), "w+")
+        self.process = subprocess.Popen([program], stdout=self.log, stderr=subprocess.STDOUT)
+        self.app = wait("the updater on the accessibility bus", self.find_app, 60)
+        self.id = wait("the updater's window", self.find_window)
+
+    def find_app(self):
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name() == APP_NAME and \
+                    app.get_process_id() == self.process.pid:
+                return app
+        return None
+
+    def find_window(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(self.process.pid), "--name", "^Vestrahold Demo Updater$"],
+                               capture_output=True, text=True)
+        # The start-up splash may still be up, under the same title.
+        for window in found.stdout.split():
+            properties = subprocess.run(["xprop", "-id", window, "WM_CLASS"],
+                                        capture_output=True, text=True).stdout
+            if "SplashWindow" not in properties:
+                return window
+        return None
+
+    def output(self):
+        self.log.flush()
+        with open(self.log.name) as text:
+            return text.read()
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def nodes(self):
+        """Every object of the tree that shows on the screen now, depth first."""
+        self.app.clear_cache()
+        found = []
+
+        def visit(node):
+            for i in range(node.get_child_count()):
+                child = node.get_child_at_index(i)
+                if child is None:
+                    continue
+                states = child.get_state_set()
+                if not (states.contains(S.SHOWING) and states.contains(S.VISIBLE)):
+                    continue
+                found.append(child)
+                visit(child)
+
+        visit(self.app)
+        return found
+
+    def find(self, role, name=None):
+        for node in self.nodes():
+            if node.get_role() == role and (name is None or node.get_name() == name):
+                return node
+        return None
+
+    def all(self, role):
+        return [node for node in self.nodes() if node.get_role() == role]
+
+    def button(self, name):
+        return wait("the button " + name, lambda: self.find(R.PUSH_BUTTON, name))
+
+    def focused(self):
+        for node in self.nodes():
+            if node.get_state_set().contains(S.FOCUSED):
+                return node
+        return None
+
+    def shows(self, text):
+        """Whether a label with this text shows: the pages tell themselves apart by them."""
+        return any(node.get_role() == R.LABEL and node.get_name() == text for node in self.nodes())
+
+
+def enabled(node):
+    return node.get_state_set().contains(S.ENABLED)
+
+
+def checked(node):
+    return node.get_state_set().contains(S.CHECKED)
+
+
+def act(node, action):
+    """Carries out an action by its name, as a screen reader does."""
+    for i in range(Atspi.Action.get_n_actions(node)):
+        if Atspi.Action.get_action_name(node, i) == action:
+            Atspi.Action.do_action(node, i)
+            return
+    raise Failure(f"{node.get_name()!r} offers no {action}")
+
+
+def describe(node):
+    path = []
+    while node is not None and node.get_role() != R.APPLICATION:
+        path.append(f"{node.get_role_name()} {node.get_name()!r}")
+        node = node.get_parent()
+    return " < ".join(path)
+
+
+def check_names(window, page):
+    nameless = [describe(node) for node in window.nodes()
+                if node.get_role() in CONTROLS and not node.get_name().strip()]
+    if nameless:
+        raise Failure(f"on the {page} page, controls without a name:\n  " + "\n  ".join(nameless))
+
+
+def wait_for_next(window, seconds=60.0):
+    return wait("Next to be enabled", lambda: enabled(window.button("Next")) or None, seconds)
+
+
+def check_window(window, entry):
+    """The window class matches the desktop entry, the window has its own icon and fits."""
+    with open(entry) as text:
+        wm_class = re.search(r"^StartupWMClass=(.*)$", text.read(), re.M).group(1)
+    properties = subprocess.run(["xprop", "-id", window.id, "WM_CLASS", "_NET_WM_ICON"],
+                                capture_output=True, text=True).stdout
+    classes = re.search(r'WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)"', properties)
+    if classes is None or classes.group(2) != wm_class:
+        raise Failure(f"the window's class is not {wm_class}: {properties[:200]}")
+    if "_NET_WM_ICON(CARDINAL)" not in properties:
+        raise Failure("the window has no icon of its own")
+    screen = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                            text=True).stdout.split()
+    shape = dict(line.split("=") for line in subprocess.run(
+        ["xdotool", "getwindowgeometry", "--shell", window.id], capture_output=True,
+        text=True).stdout.split())
+    if int(shape["X"]) + int(shape["WIDTH"]) > int(screen[0]) or \
+            int(shape["Y"]) + int(shape["HEIGHT"]) > int(screen[1]):
+        raise Failure(f"the window {shape} does not fit the screen {screen}")
+
+
+def check_in_window(window, node):
+    """The control lies inside the window, where the user sees it."""
+    frame = window.app.get_child_at_index(0)
+    outer = frame.get_extents(Atspi.CoordType.SCREEN)
+    inner = node.get_extents(Atspi.CoordType.SCREEN)
+    if inner.x < outer.x or inner.y < outer.y or inner.x + inner.width > outer.x + outer.width \
+            or inner.y + inner.height > outer.y + outer.height:
+        raise Failure(f"{node.get_name()!r} lies outside the window")
+
+
+def screen_reader(window, entry, install_dir):
+    check_window(window, entry)
+    wait_for_next(window)
+    for control in ("Next", "Exit"):
+        check_in_window(window, window.button(control))
+    check_in_window(window, window.find(R.PROGRESS_BAR))
+    check_names(window, "introduction")
+
+    act(window.button("Next"), "Press")
+    wait("the directory page", lambda: window.shows(
+        "Press the button to choose a directory to install to."))
+    wait_for_next(window)
+    check_names(window, "directory")
+
+    act(window.button("Next"), "Press")
+    wait("the options page", lambda: window.find(R.CHECK_BOX, "Say Yes To All"))
+    wait_for_next(window)
+    check_names(window, "options")
+    option = window.find(R.CHECK_BOX, "Say Yes To All")
+    if "Checking this box" not in option.get_description():
+        raise Failure("the option's explanation does not describe its box")
+
+    act(window.button("Next"), "Press")
+    wait("the selection page", lambda: not window.find(R.CHECK_BOX, "Say Yes To All"))
+    wait_for_next(window)
+    parent = wait("the section rows", lambda: window.find(R.CHECK_BOX, "Vestrahold Demo"))
+    child = window.find(R.CHECK_BOX, "Music and sounds")
+    check_names(window, "selection")
+    if child.get_description() != "Level 2, in Vestrahold Demo":
+        raise Failure(f"the row tells no level: {child.get_description()!r}")
+    boxes = [node.get_name() for node in window.all(R.CHECK_BOX)
+             if node.get_description().startswith("Level")]
+    helps = [node.get_name() for node in window.all(R.PUSH_BUTTON)
+             if node.get_name().startswith("What's this?")]
+    if sorted(helps) != sorted("What's this? " + name for name in boxes) or \
+            len(set(helps)) != len(helps):
+        raise Failure(f"the help buttons are not named for their sections: {helps}")
+    if not (checked(parent) and checked(child)):
+        raise Failure("the sections do not start ticked")
+
+    # Toggle on a parent unticks its children; on a child under an unticked parent it is
+    # undone; the rules are those of a click.
+    act(parent, "Toggle")
+    wait("the parent and its child unticked",
+         lambda: not checked(window.find(R.CHECK_BOX, "Vestrahold Demo")) and
+         not checked(window.find(R.CHECK_BOX, "Music and sounds")))
+    heard = window.output().count("\nMusic and sounds\n")
+    act(child, "Toggle")
+    wait("the child's Toggle to reach the page",
+         lambda: window.output().count("\nMusic and sounds\n") > heard)
+    if checked(window.find(R.CHECK_BOX, "Music and sounds")):
+        raise Failure("a child was ticked under an unticked parent")
+    act(window.find(R.CHECK_BOX, "Vestrahold Demo"), "Toggle")
+    act(window.find(R.CHECK_BOX, "Music and sounds"), "Toggle")
+    wait("both ticked again", lambda: checked(window.find(R.CHECK_BOX, "Vestrahold Demo")) and
+         checked(window.find(R.CHECK_BOX, "Music and sounds")))
+
+    act(window.button("Next"), "Press")
+    wait("the installation", lambda: window.find(R.TEXT, "Status log"))
+    wait_for_next(window, 180)
+    status = window.find(R.TEXT, "Status log")
+    if status is None or "Install Finished." not in status.get_text(0, -1):
+        raise Failure("the status log is not there, or does not end the run")
+    wait("the whole run beside the bar", lambda: any(
+        re.fullmatch(r"Section 5 of 5, [0-9.]+ [KM]B received", node.get_name())
+        for node in window.all(R.LABEL)))
+    check_names(window, "installation")
+
+    act(window.button("Next"), "Press")
+    wait("the closing notes", lambda: window.find(R.TEXT, "Installation notes"))
+    wait("the notes' last sentence", lambda: "re-read this information" in
+         window.find(R.TEXT, "Installation notes").get_text(0, -1))
+    check_names(window, "closing")
+    if window.button("Exit").get_state_set().contains(S.FOCUSED):
+        raise Failure("the focus went to Exit")
+    if not os.path.exists(os.path.join(install_dir, "VsthDemo.txt")):
+        raise Failure("the demo was not installed")
+    act(window.button("Exit"), "Press")
+
+
+def keys(window, *names):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", window.id, *names],
+                   check=True)
+
+
+def focus_is(window, role, name):
+    node = window.focused()
+    return node is not None and node.get_role() == role and node.get_name() == name
+
+
+def keyboard(window, entry, install_dir):
+    del entry
+    subprocess.run(["xdotool", "windowfocus", "--sync", window.id], check=True)
+    wait_for_next(window)
+    wait("the focus on Next", lambda: focus_is(window, R.PUSH_BUTTON, "Next"))
+
+    keys(window, "Return")
+    wait("the directory page by Return", lambda: window.shows(
+        "Press the button to choose a directory to install to."))
+    keys(window, "alt+p")
+    wait("the introduction by Alt+P", lambda: window.find(R.TEXT, "Introduction"))
+    keys(window, "alt+n")
+    wait("the directory page by Alt+N", lambda: window.shows(
+        "Press the button to choose a directory to install to."))
+    wait_for_next(window)
+
+    keys(window, "Return")
+    wait("the options page", lambda: window.find(R.CHECK_BOX, "Say Yes To All"))
+    wait_for_next(window)
+    keys(window, "alt+i")
+    wait("Update Installed Sections Only ticked by Alt+I",
+         lambda: checked(window.find(R.CHECK_BOX, "Update Installed Sections Only")))
+    keys(window, "space")
+    wait("it unticked again by Space",
+         lambda: not checked(window.find(R.CHECK_BOX, "Update Installed Sections Only")))
+    # Return on a check box goes on, as Next.
+    keys(window, "Return")
+    wait("the section rows", lambda: window.find(R.CHECK_BOX, "Vestrahold Demo"))
+    wait_for_next(window)
+    wait("the focus back on Next after the page's work",
+         lambda: focus_is(window, R.PUSH_BUTTON, "Next"))
+
+    keys(window, "Return")
+    wait("the installation", lambda: window.find(R.TEXT, "Status log"))
+    # Next went off while it had the focus: Space must not reach Exit.
+    wait("the focus off Exit", lambda: window.focused() is not None and
+         not focus_is(window, R.PUSH_BUTTON, "Exit"))
+    keys(window, "space")
+    wait_for_next(window, 180)
+    if not window.alive():
+        raise Failure("Space after Next ended the program")
+
+    keys(window, "Return")
+    wait("the closing notes", lambda: window.find(R.TEXT, "Installation notes"))
+    wait("the focus in the page", lambda: focus_is(window, R.TEXT, "Installation notes"))
+    keys(window, "space", "Return")
+    time.sleep(1)
+    if not window.alive():
+        raise Failure("a key on the closing page ended the program")
+    if not os.path.exists(os.path.join(install_dir, "VsthDemo.txt")):
+        raise Failure("the demo was not installed")
+    keys(window, "alt+x")
+
+
+def main():
+    mode, program, entry, install_dir = sys.argv[1:5]
+    window = Window(program)
+    try:
+        {"screen-reader": screen_reader, "keyboard": keyboard}[mode](window, entry, install_dir)
+        status = window.process.wait(timeout=10)
+        if status != 0:
+            raise Failure(f"Exit ended the program with status {status}")
+    except Failure as failure:
+        print("FAIL:", failure)
+        print("The updater's output:\n" + window.output())
+        if window.alive():
+            window.process.kill()
+        return 1
+    print("passed:", mode)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
