@@ -33,7 +33,8 @@ wineserver=/usr/lib/wine/wineserver
 STEPS="zlib libarchive curl libsodium googletest cpphttplib qtbase"
 
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine64 xvfb xauth dpkg-dev qt6-base-dev-tools ninja-build perl python3 zip unzip"
+  wine64 xvfb xauth xdotool dpkg-dev qt6-base-dev-tools ninja-build perl python3 zip unzip
+  autoconf automake libtool"
 
 say() { printf '\n== %s\n' "$*"; }
 build_nice() { nice -n 10 "$@"; }
@@ -150,10 +151,12 @@ build_curl() {
 build_libsodium() {
     local src work=$deps/build/libsodium
     src=$(fetch_source "$(source_of libsodium-dev)")
-    # The signatures and hashes of a signed release.
-    rm -rf "$work" && mkdir -p "$work"
-    (cd "$work" && build_nice "$src/configure" -q --host=$triple --prefix="$prefix" \
-        --enable-shared --disable-static CC=$triple-gcc-posix)
+    # The signatures and hashes of a signed release. Debian's source comes without the generated
+    # configure script: autoreconf makes it, as Debian's own build does.
+    rm -rf "$work" && cp -a "$src" "$work"
+    (cd "$work" && autoreconf -fi >/dev/null 2>&1 &&
+        build_nice ./configure -q --host=$triple --prefix="$prefix" --enable-shared \
+            --disable-static CC=$triple-gcc-posix)
     build_nice make -C "$work" -j"$jobs" -s
     make -C "$work" -s install
 }
@@ -192,14 +195,17 @@ build_qtbase() {
     # Qt's cross build runs moc, rcc and uic of the same Qt version on the build machine
     # (QT_HOST_PATH): Debian's qt6-base-dev-tools. Debian's source leaves out the WinTab header
     # (src/3rdparty/wintab, for its licence), so there is no pen tablet support; the banners
-    # are PNG pictures, so no JPEG or GIF either.
+    # are PNG pictures, so no JPEG or GIF either. Qt builds its DirectWrite font database only
+    # together with Direct2D, which we leave out, so fonts come through GDI.
     cmake_install "$src" "$deps/build/qtbase" -DBUILD_SHARED_LIBS=ON \
         -DFEATURE_tabletevent=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-        -DFEATURE_opengl=OFF -DFEATURE_opengles2=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \
+        -DINPUT_opengl=no -DFEATURE_opengl_dynamic=OFF -DFEATURE_dynamicgl=OFF \
+        -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \
         -DFEATURE_network=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF \
         -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF -DFEATURE_direct2d=OFF \
+        -DFEATURE_directwrite=OFF -DFEATURE_directwrite3=OFF \
         -DFEATURE_system_zlib=ON -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
         -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
         -DFEATURE_system_doubleconversion=OFF
