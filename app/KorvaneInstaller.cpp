@@ -2,11 +2,16 @@
 
 #include <QDir>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "app/ServerHost.h"
+#include "app/TrustedKey.h"
+#include "support/ContentCheck.h"
 #include "support/Download.h"
 #include "support/ErrorLog.h"
+#include "support/ReleaseManifest.h"
 
 namespace {
 
@@ -79,12 +84,55 @@ TextArea& KorvaneInstaller::installnotes() {
 }
 
 void KorvaneInstaller::download(const std::string& address, const std::string& localFileName) {
+    download(address, localFileName, DownloadLimits{});
+}
+
+void KorvaneInstaller::download(const std::string& address, const std::string& localFileName,
+                                const DownloadLimits& limits) {
     StatusLineProgress progress(localFileName);
     try {
-        downloadFile(address, localFileName, FILTER, progress);
+        std::optional<ContentCheck> check;
+        if (signedBuild()) {
+            const std::shared_ptr<const ReleaseManifest> manifest = release();
+            if (!manifest) {
+                throw UnverifiedContent(address + ": no checked release vouches for it yet");
+            }
+            check = ContentCheck::forFile(*manifest, address);
+        }
+        downloadFile(address, localFileName, FILTER, progress, limits, check ? &*check : nullptr);
     } catch (const std::exception& failure) {
         logFailure(failure);
     }
+}
+
+bool KorvaneInstaller::signedBuild() {
+    return !trustedKey().empty();
+}
+
+namespace {
+
+struct ReleaseSlot {
+    std::mutex lock;
+    std::shared_ptr<const ReleaseManifest> manifest;
+};
+
+ReleaseSlot& releaseSlot() {
+    static ReleaseSlot slot;
+    return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<const ReleaseManifest> KorvaneInstaller::release() {
+    ReleaseSlot& slot = releaseSlot();
+    const std::lock_guard lock(slot.lock);
+    return slot.manifest;
+}
+
+void KorvaneInstaller::release(std::shared_ptr<const ReleaseManifest> manifest) {
+    ReleaseSlot& slot = releaseSlot();
+    const std::lock_guard lock(slot.lock);
+    slot.manifest = std::move(manifest);
 }
 
 void KorvaneInstaller::replaceline(TextArea& area, std::string_view text) {

@@ -7,6 +7,9 @@
 
 #include "app/TextArea.h"
 #include "app/WizardFrame.h"
+#include "support/Download.h"
+
+class ReleaseManifest;
 
 /// The program's entry point and the holder of its process-wide state: the built-in
 /// configuration, the status console, the install-notes area and the link to the wizard frame.
@@ -40,8 +43,20 @@ class KorvaneInstaller {
 
     /// Copies the file at `address` into `localFileName`, showing the progress on the last line
     /// of the status console. A failure is described in the error log; the local file then
-    /// holds what arrived before it.
+    /// holds what arrived before it. In a signed build the file must be the one the checked
+    /// release lists; otherwise nothing of it is kept.
     static void download(const std::string& address, const std::string& localFileName);
+    /// The same, for a file that `limits` bound.
+    static void download(const std::string& address, const std::string& localFileName,
+                         const DownloadLimits& limits);
+
+    /// Whether the program was built to trust a studio's key: every byte it uses must then be
+    /// vouched for by a release manifest signed with that key.
+    static bool signedBuild();
+    /// The release manifest that the options page checked against the key; none before, and
+    /// none in a build without a key. May be asked from any thread.
+    static std::shared_ptr<const ReleaseManifest> release();
+    static void release(std::shared_ptr<const ReleaseManifest> manifest);
 
     /// Replaces the area's last line by `text`. Failures go to the error log; the area keeps
     /// what it holds at that moment.

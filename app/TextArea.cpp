@@ -26,6 +26,11 @@ std::string TextArea::text() const {
     return text_;
 }
 
+std::size_t TextArea::size() const {
+    const std::scoped_lock lock(mutex_);
+    return text_.size();
+}
+
 TextArea::Tail TextArea::tailFrom(std::size_t offset, std::uint64_t resets) const {
     const std::scoped_lock lock(mutex_);
     if (resets != resets_) {

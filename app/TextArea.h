@@ -33,6 +33,8 @@ class TextArea {
     void replaceLastLine(std::string_view text);
     void setText(std::string_view text);
     std::string text() const;
+    /// The length of the text in bytes.
+    std::size_t size() const;
 
     /// The text from `offset` on (all of it when the area was reset since `resets`), with where
     /// its last line starts: the text before that never changes again until the next reset.

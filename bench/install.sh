@@ -19,33 +19,21 @@ entry_kib=${2:-512}
 runs=5
 work=$root/build/bench/install
 rm -rf "$work" && mkdir -p "$work/www"
-# Base64 of random bytes: compresses to about three quarters, as game data often does.
-python3 - "$work/www/big.zip" "$entries" "$entry_kib" <<'PY'
-import base64, os, sys, zipfile
-path, entries, kib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
-    # Folder entries come before their files: the updater makes folders only from those.
-    archive.writestr("data/", b"")
-    for i in range(entries):
-        if i % 100 == 0:
-            archive.writestr(f"data/part{i // 100:02d}/", b"")
-        data = base64.b64encode(os.urandom(kib * 768))[: kib * 1024]
-        archive.writestr(f"data/part{i // 100:02d}/file{i:04d}.bin", data)
-PY
+make_archive "$work/www/big.zip" "" "$entries" "$entry_kib" >/dev/null
 echo "archive: $(du -m "$work/www/big.zip" | cut -f1) MiB, $entries entries of $entry_kib KiB"
 
 host=$(serve_on_free_port "$work/www" "$work/nginx")
 trap 'demo/serve.sh stop "$work/nginx"; rm -rf "$work"' EXIT
+printf '%s\r\n' NAME Bench FOLDER '\' URL "http://$host/" big.zip VERSION 1 END >"$work/big.txt"
 
-now() { date +%s.%N; }
 ours=() theirs=() memory=()
 for run in $(seq "$runs"); do
     rm -rf "$work/ours" "$work/theirs" && mkdir -p "$work/ours" "$work/theirs"
-    read -r seconds peak < <(build/install_bench "http://$host/" big.zip "$work/ours/" 2>/dev/null | tail -n 1)
+    read -r seconds peak < <(build/install_bench "$work/ours/" "$work/big.txt" 2>/dev/null | tail -n 1)
     ours+=("$seconds") memory+=("$peak")
     start=$(now)
     curl -s "http://$host/big.zip" | bsdtar -xf - -C "$work/theirs"
-    theirs+=("$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')")
+    theirs+=("$(since "$start")")
     printf 'run %d: ours %.3f s, curl | bsdtar %.3f s, our peak memory %d KiB\n' \
         "$run" "$seconds" "${theirs[-1]}" "$peak"
 done
@@ -56,10 +44,9 @@ diff -r -q -x Installer "$work/ours" "$work/theirs" || { echo "the trees differ"
 rm -f "$work/ours/Installer/installedversions.txt"
 touch "$work/marker"
 sleep 1
-read -r again _ < <(build/install_bench "http://$host/" big.zip "$work/ours/" 2>/dev/null | tail -n 1)
+read -r again _ < <(build/install_bench "$work/ours/" "$work/big.txt" 2>/dev/null | tail -n 1)
 written=$(find "$work/ours" -newer "$work/marker" -type f -not -path '*/Installer/*' | wc -l)
 
-median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 awk -v ours="$(median "${ours[@]}")" -v theirs="$(median "${theirs[@]}")" \
     -v peak="$(printf '%s\n' "${memory[@]}" | sort -n | tail -n 1)" -v again="$again" \
     -v written="$written" 'BEGIN {

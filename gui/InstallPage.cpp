@@ -131,6 +131,7 @@ void InstallPage::install() {
         records->finishWriting();
         records->restartWriting();
     }
+    records->finish();
     partials->finish();
     InstallerSection::partialFiles(nullptr);
 

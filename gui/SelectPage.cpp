@@ -11,23 +11,11 @@
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/OptionPage.h"
+#include "sections/SectionList.h"
 #include "support/ErrorLog.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 #include "support/StandardOutput.h"
-
-namespace {
-
-// The local copy goes into the working folder under this name, so it must stay there: no
-// separator of either platform, no name of a folder, no character that a file name cannot hold.
-bool isPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           std::none_of(name.begin(), name.end(), [](char c) {
-               return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-           });
-}
-
-}  // namespace
 
 SelectPage::SelectPage() : InstallerPage("SelectPage") {
     build();
@@ -73,7 +61,7 @@ InstallerSection::List SelectPage::loadSections(const std::string& instdir, bool
     const std::string separator(pathSeparator);
     const std::string listFile = instdir + "Installer" + separator + "filenames.txt";
     KorvaneInstaller::download(KorvaneInstaller::homeURL() + "filenames.txt", listFile);
-    QvFileIO list(listFile);
+    SectionList list(listFile);
 
     const std::string record = instdir + "temp" + separator + "installedversions.txt";
     // The old record lets go of the file first: Windows deletes no file that is still open.
@@ -82,9 +70,8 @@ InstallerSection::List SelectPage::loadSections(const std::string& instdir, bool
     InstallerSection::versiontrack(std::make_shared<QvFileIO>(record, false));
 
     InstallerSection::List sections;
-    while (list.hasNext()) {
-        addSectionFile(sections, list.readFromFile().value_or(std::string()), instdir, autoSelect,
-                       installedonly);
+    while (const std::optional<SectionList::Entry> entry = list.next(sections.size())) {
+        addSectionFile(sections, *entry, instdir, autoSelect, installedonly);
     }
     return sections;
 }
@@ -98,24 +85,18 @@ void SelectPage::showRows() {
     }
 }
 
-void SelectPage::addSectionFile(InstallerSection::List& sections, const std::string& entry,
+void SelectPage::addSectionFile(InstallerSection::List& sections, const SectionList::Entry& entry,
                                 const std::string& instdir, bool autoSelect, bool installedonly) {
-    const std::string name = getFileName(entry);
-    if (!isPlainFileName(name)) {
-        logFailure("Section list", "the entry \"" + entry +
-                                       "\" names no plain file name for the working folder; "
-                                       "it is left out");
-        return;
-    }
+    const std::string& name = entry.name;
     const std::string local = instdir + "Installer" + std::string(pathSeparator) + name;
-    KorvaneInstaller::download(entry, local);
+    KorvaneInstaller::download(entry.url, local);
     const auto root =
         std::make_shared<InstallerSection>(instdir, name, std::make_shared<QvFileIO>(local));
     const InstallerSection::List found = root->getSections(autoSelect, installedonly);
     // An empty copy, after a failed download for instance, must not cost the other files.
     if (found.empty()) {
         logFailure("Section file",
-                   name + " (from \"" + entry + "\") holds no section; it is left out");
+                   name + " (from \"" + entry.url + "\") holds no section; it is left out");
         return;
     }
     sections.insert(sections.end(), found.begin(), found.end());
@@ -173,6 +154,5 @@ const InstallerSection::List& SelectPage::getSections() const {
 }
 
 std::string SelectPage::getFileName(const std::string& url) {
-    const std::size_t slash = url.rfind('/');
-    return slash == std::string::npos ? url : url.substr(slash + 1);
+    return SectionList::fileName(url);
 }

@@ -5,6 +5,7 @@
 
 #include "gui/InstallerPage.h"
 #include "sections/InstallerSection.h"
+#include "sections/SectionList.h"
 
 /// The choice of the sections to install: on every activation the section files are fetched
 /// again in the background and shown as a tree of check-box rows, kept consistent while the
@@ -35,7 +36,7 @@ class SelectPage final : public InstallerPage {
     static InstallerSection::List loadSections(const std::string& instdir, bool autoSelect,
                                                bool installedonly);
     /// Fetches and parses the section file that one list entry names, appending its sections.
-    static void addSectionFile(InstallerSection::List& sections, const std::string& entry,
+    static void addSectionFile(InstallerSection::List& sections, const SectionList::Entry& entry,
                                const std::string& instdir, bool autoSelect, bool installedonly);
     /// One row per section, built here on the GUI thread.
     void showRows();

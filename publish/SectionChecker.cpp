@@ -246,6 +246,10 @@ std::optional<std::string> SectionChecker::confined(const std::string& keyword,
         error(number_, keyword + " " + inQuotes(name) + " leads outside the install directory");
         return std::nullopt;
     }
+    if (const std::string why = pathRefusal(folder + name); !why.empty()) {
+        error(number_, keyword + " " + inQuotes(name) + " is refused by the updater: it " + why);
+        return std::nullopt;
+    }
     return path->empty() || path->ends_with('/') ? *path : *path + "/";
 }
 
@@ -311,6 +315,11 @@ void SectionChecker::archive(const std::string& path, const std::string& line,
         if (!confinedPath(folder + name)) {
             error(number_, "the archive " + inQuotes(line) + " holds the entry " + inQuotes(name) +
                                ", which leads outside the install directory");
+            continue;
+        }
+        if (const std::string why = entryRefusal(folder, name); !why.empty()) {
+            error(number_, "the archive " + inQuotes(line) + " holds the entry " + inQuotes(name) +
+                               ", which the updater refuses: it " + why);
             continue;
         }
         const std::size_t slash = name.find_last_of('/', name.size() - 2);

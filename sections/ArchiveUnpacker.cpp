@@ -15,6 +15,7 @@
 #include "sections/SectionBar.h"
 #include "support/ByteSource.h"
 #include "support/DiskBudget.h"
+#include "support/ErrorLog.h"
 #include "support/PartialFiles.h"
 #include "support/RemoteArchive.h"
 #include "support/ReplacingFile.h"
@@ -45,12 +46,6 @@ class JournalEntry {
   private:
     PartialFiles* partials_;
     std::string partial_;
-};
-
-/// A path in an archive that would lead outside the install directory.
-class UnsafePathError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
 };
 
 void appendStatus(const std::string& line) {
@@ -210,20 +205,25 @@ bool ArchiveUnpacker::matches(const std::optional<ZipReader::Entry>& entry,
 }
 
 std::optional<std::string> ArchiveUnpacker::localFor(const std::string& name) const {
-    const std::optional<std::string> relative = confinedPath(folder_ + name);
-    if (!relative) {
+    InstallPath target = entryPath(mainpath_, folder_, name);
+    if (!target) {
         return std::nullopt;
     }
-    return mainpath_ + *relative;
+    return std::move(target.local);
 }
 
 std::string ArchiveUnpacker::checkedLocal(const std::string& name) const {
-    std::optional<std::string> local = localFor(name);
-    if (!local) {
-        throw UnsafePathError("section " + section_ + ": the archive entry " + name +
-                              " lies outside the install directory");
+    InstallPath target = entryPath(mainpath_, folder_, name);
+    const std::string shown = printable(name);
+    // A line end in a name would write lines of its own into the status log.
+    if (shown == name) {
+        appendStatus("Checking: " + name + "\n");
     }
-    return std::move(*local);
+    if (!target) {
+        throw RefusedPath("section " + section_ + ": the archive entry " + shown + " " +
+                          target.refusal);
+    }
+    return std::move(target.local);
 }
 
 bool ArchiveUnpacker::upToDate(std::int64_t size, const std::string& local) {
@@ -231,7 +231,6 @@ bool ArchiveUnpacker::upToDate(std::int64_t size, const std::string& local) {
 }
 
 void ArchiveUnpacker::passOver(const ZipDirectoryEntry& entry) const {
-    appendStatus("Checking: " + entry.name + "\n");
     const std::string local = checkedLocal(entry.name);
     if (entry.folder()) {
         makeFolder(local);
@@ -266,7 +265,6 @@ void ArchiveUnpacker::reportUpToDate(const std::string& name, std::int64_t size,
 }
 
 void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry) const {
-    appendStatus("Checking: " + entry.name + "\n");
     const std::string local = checkedLocal(entry.name);
     if (entry.folder || entry.name.ends_with('/')) {
         makeFolder(local);

@@ -40,9 +40,9 @@ class ArchiveUnpacker {
     std::vector<Run> plan(const std::vector<ZipDirectoryEntry>& entries) const;
     static bool matches(const std::optional<ZipReader::Entry>& entry,
                         const ZipDirectoryEntry& listed);
-    /// The local path of an entry, or none when it would lead outside the install directory.
+    /// The local path of an entry, or none when the entry is refused (see entryPath).
     std::optional<std::string> localFor(const std::string& name) const;
-    /// The same, refusing what leads outside.
+    /// The same after the entry's "Checking" line; throws RefusedPath when it is refused.
     std::string checkedLocal(const std::string& name) const;
     static bool upToDate(std::int64_t size, const std::string& local);
     /// An entry that is up to date and not fetched, shown as reading it would show it.

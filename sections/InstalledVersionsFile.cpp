@@ -25,6 +25,8 @@ InstalledVersionsFile::InstalledVersionsFile(std::string path, std::vector<std::
 }
 
 void InstalledVersionsFile::save() {
+    unsaved_ = false;
+    lastSave_ = std::chrono::steady_clock::now();
     std::string bytes = written_;
     for (std::size_t later = section_; later < before_.size(); ++later) {
         if (before_[later]) {
@@ -42,21 +44,38 @@ void InstalledVersionsFile::save() {
 }
 
 void InstalledVersionsFile::finishWriting() {
+    // A section that wrote back the record it had (left out this time) changes nothing that a
+    // later run reads; one with a new record does.
+    const std::string before =
+        section_ < before_.size() && before_[section_] ? fileLine(*before_[section_]) : "";
+    unsaved_ = unsaved_ || sectionRecords_ != before;
+    sectionRecords_.clear();
     if (section_ < before_.size()) {
-        changed_ = changed_ || before_[section_].has_value();
         ++section_;
     }
-    if (changed_) {
+    // A small file is rewritten after every section. A long list of short sections would
+    // rewrite a large one for each, a cost that grows with the square of the list: such a file
+    // is written at most a few times a second, and whatever is left when the run ends
+    // (`finish`). A record lost to a crash in between costs only a section that the next run
+    // finds out of date and installs again.
+    if (unsaved_ && (written_.size() <= smallFileBytes ||
+                     std::chrono::steady_clock::now() - lastSave_ >= minSaveInterval)) {
         save();
-        changed_ = false;
+    }
+}
+
+void InstalledVersionsFile::finish() {
+    if (unsaved_) {
+        save();
     }
 }
 
 void InstalledVersionsFile::restartWriting() {}
 
 void InstalledVersionsFile::writeToFile(std::string_view text) {
-    written_ += fileLine(text);
-    changed_ = true;
+    const std::string line = fileLine(text);
+    written_ += line;
+    sectionRecords_ += line;
 }
 
 void InstalledVersionsFile::writeToFile() {

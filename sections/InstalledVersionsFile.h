@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,9 +12,10 @@
 /// The installed-versions file while the install run writes it, as the target of the version
 /// records. The file is replaced whole each time (written under a temporary name, then
 /// renamed), never appended to, so at any moment (an exit, a crash, a power cut) it holds the
-/// records carried over from the selection, those of every section the run has finished, and
-/// for each section not reached yet the record it had before the run. At the end of the run
-/// it holds the carried and the written records, in that order, and nothing else.
+/// records carried over from the selection, those of the sections the run has finished (once
+/// the file passes 16 KiB, the last quarter second's may still be on their way), and for each
+/// section not reached yet the record it had before the run. At the end of the run it holds the
+/// carried and the written records, in that order, and nothing else.
 class InstalledVersionsFile : public QvFileIO {
   public:
     /// `carried`: the lines carried over from the selection. `before`: for every section of
@@ -23,9 +25,12 @@ class InstalledVersionsFile : public QvFileIO {
 
     /// Writes the whole file as it stands. A failure is described in the error log.
     void save();
+    /// The run has ended: the file is written when anything is left unsaved.
+    void finish();
 
     /// The current section's records are complete: the file is written anew without that
-    /// section's earlier record.
+    /// section's earlier record, unless a large file was written very recently (`finish` catches
+    /// up).
     void finishWriting() override;
     /// Ready for the next section's records.
     void restartWriting() override;
@@ -44,5 +49,10 @@ class InstalledVersionsFile : public QvFileIO {
     std::string written_;
     std::vector<std::optional<std::string>> before_;
     std::size_t section_ = 0;
-    bool changed_ = false;
+    // What the current section has written so far.
+    std::string sectionRecords_;
+    bool unsaved_ = false;
+    std::chrono::steady_clock::time_point lastSave_;
+    static constexpr std::size_t smallFileBytes = 16 * 1024;
+    static constexpr std::chrono::milliseconds minSaveInterval{250};
 };

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <exception>
+#include <map>
 #include <utility>
 
 #include "app/KorvaneInstaller.h"
@@ -14,6 +15,7 @@
 #include "sections/SectionBar.h"
 #include "sections/SectionLimits.h"
 #include "sections/SectionUpdater.h"
+#include "sections/TextBlock.h"
 #include "support/Download.h"
 #include "support/ErrorLog.h"
 #include "support/FileFetch.h"
@@ -34,6 +36,20 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
+// `text` cut to what the program keeps of a name or a version, at a character's start.
+std::string kept(std::string text, const std::string& file, const char* what) {
+    if (text.size() > maxNameBytes) {
+        std::size_t end = maxNameBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
+            --end;
+        }
+        text.resize(end);
+        logFailure("Section file", file + ": a " + what + " longer than " +
+                                       std::to_string(maxNameBytes) + " bytes is cut");
+    }
+    return text;
+}
+
 // The next line, or the empty text at the end of the file, where no keyword can match.
 std::string nextLine(QvFileIO& reader) {
     return reader.readFromFile().value_or(std::string());
@@ -46,6 +62,10 @@ struct InstallerSection::Walk {
     int sectionsLeft = maxSectionsPerFile;
     bool tooDeep = false;
     bool tooMany = false;
+    // What version scans found from the places they passed, by reading position and depth
+    // (none: no version up to the end of the file). A section without a version line of its
+    // own reads on where the scans of the sections after it go too: each place is read once.
+    std::map<std::pair<std::int64_t, int>, std::shared_ptr<const std::string>> versionFrom;
 };
 
 ProgressBar* InstallerSection::progressbar_ = nullptr;
@@ -82,6 +102,7 @@ void InstallerSection::parseHeader() {
     if (name == "NAME") {
         name = reader.readFromFile();
     }
+    start_ = reader.position();
     // The line after the name is tested for "NOAUTO" and "DESC": a file that ends before it
     // holds no section.
     std::optional<std::string> line = reader.readFromFile();
@@ -89,24 +110,15 @@ void InstallerSection::parseHeader() {
         return;
     }
     exists_ = true;
-    name_ = std::move(*name);
+    name_ = kept(std::move(*name), filename_, "section name");
     if (*line == "NOAUTO") {
         noauto_ = true;
         line = reader.readFromFile();
     }
     if (line == "DESC") {
-        bool cut = false;
-        while (std::optional<std::string> text = reader.readFromFile()) {
-            if (*text == "ENDDESC") {
-                break;
-            }
-            if (desc_.size() + text->size() < maxDescBytes) {
-                desc_.append(*text).append("\n");
-            } else {
-                cut = true;
-            }
-        }
-        if (cut) {
+        // Only its place is kept: a server's descriptions cost no memory until one is shown.
+        descStart_ = reader.position();
+        if (readTextBlock(reader, "ENDDESC", maxDescBytes, nullptr)) {
             logFailure("Section file",
                        filename_ + ": the description of " + name_ +
                            " is longer than the program keeps; its end is left out");
@@ -118,6 +130,8 @@ void InstallerSection::parseHeader() {
 InstallerSection::List InstallerSection::getSections(bool autoSelect, bool installedonly) {
     Walk walk;
     List sections = listSections(autoSelect, installedonly, numParents(), walk, false);
+    // The file is read again only to apply a section: no file stays open per section file.
+    modtextfile_->closeReader();
     if (walk.tooDeep) {
         logFailure("Section file", filename_ + ": sections nest deeper than " +
                                        std::to_string(maxSectionDepth) +
@@ -141,9 +155,8 @@ InstallerSection::List InstallerSection::listSections(bool autoSelect, bool inst
     if (!noauto_ && autoSelect) {
         setSelected(true);
     }
-    currentver_ = MAYBE;
     oldver_ = MAYBE2;
-    scanVersion(depth, &walk);
+    scanVersion(depth, walk);
     lookUpInstalledVersion();
 
     if (sameIgnoringCase(currentver_, oldver_) || (installedonly && oldver_ == MAYBE2)) {
@@ -152,9 +165,7 @@ InstallerSection::List InstallerSection::listSections(bool autoSelect, bool inst
             setSelected(false);
         } else {
             // The installed version is carried over, in its own spelling.
-            if (versiontrack_) {
-                versiontrack_->writeToFile("NAME\n" + name_ + "\nVERSION\n" + oldver_);
-            }
+            writeRecord(oldver_);
             setSelected(true);
         }
     }
@@ -192,22 +203,41 @@ InstallerSection::List InstallerSection::listSections(bool autoSelect, bool inst
     return result;
 }
 
-void InstallerSection::scanVersion(int depth, Walk* walk) {
+void InstallerSection::scanVersion(int depth, Walk& walk) {
     QvFileIO& reader = *modtextfile_;
-    while (currentver_ == MAYBE && reader.hasNext()) {
+    std::shared_ptr<const std::string> found;
+    std::vector<std::int64_t> passed;
+    while (!found && reader.hasNext()) {
         const std::string line = nextLine(reader);
+        if (line == "VERSION") {
+            // A "VERSION" line that ends the file names no version, and one that reads "MAYBE"
+            // leaves the section as if it had none: the scan goes on.
+            std::optional<std::string> version = reader.readFromFile();
+            if (version && *version != MAYBE) {
+                found = std::make_shared<const std::string>(
+                    kept(std::move(*version), filename_, "version"));
+            }
+            continue;
+        }
         if (line == "NAME") {
             // Nothing inside a sub-section counts.
-            if (std::shared_ptr<InstallerSection> sub = readSubSection(depth, walk)) {
-                sub->skipAt(depth + 1, walk);
+            if (std::shared_ptr<InstallerSection> sub = readSubSection(depth, &walk)) {
+                sub->skipAt(depth + 1, &walk);
             }
-        } else if (line == "VERSION") {
-            // A "VERSION" line that ends the file names no version.
-            if (std::optional<std::string> version = reader.readFromFile()) {
-                currentver_ = std::move(*version);
-            }
+        } else if (line != "END") {
+            continue;
         }
+        const std::pair place{reader.position(), depth};
+        if (const auto known = walk.versionFrom.find(place); known != walk.versionFrom.end()) {
+            found = known->second;
+            break;
+        }
+        passed.push_back(place.first);
     }
+    for (const std::int64_t position : passed) {
+        walk.versionFrom.emplace(std::pair{position, depth}, found);
+    }
+    currentver_ = found ? *found : MAYBE;
 }
 
 void InstallerSection::lookUpInstalledVersion() {
@@ -223,7 +253,7 @@ void InstallerSection::lookUpInstalledVersion() {
         if (nextLine(installed) != "VERSION" || !installed.hasNext()) {
             continue;
         }
-        oldver_ = nextLine(installed);
+        oldver_ = kept(nextLine(installed), "installedversions.txt", "version");
     }
 }
 
@@ -239,13 +269,8 @@ std::shared_ptr<InstallerSection> InstallerSection::readSubSection(int depth, Wa
 }
 
 void InstallerSection::returnToStart() {
-    QvFileIO& reader = *modtextfile_;
-    reader.returnToStart();
-    while (reader.hasNext()) {
-        if (nextLine(reader) == "NAME" && reader.readFromFile() == name_) {
-            return;
-        }
-    }
+    // The place where the header parse found the name: no scan of the file from its start.
+    modtextfile_->returnTo(start_);
 }
 
 void InstallerSection::skip() {
@@ -271,7 +296,7 @@ void InstallerSection::actionPerformed(const std::string& command) {
         return;
     }
     HelpDialog dialog(QString::fromStdString(KorvaneInstaller::name()),
-                      QString::fromStdString("Description of " + name_ + ":\n" + desc_));
+                      QString::fromStdString("Description of " + name_ + ":\n" + desc()));
     dialog.exec();
 }
 
@@ -310,6 +335,21 @@ void InstallerSection::ensureControls() {
         button->setAutoDefault(true);
         QObject::connect(button, &QPushButton::clicked, [this] { actionPerformed("GETHELP"); });
     }
+}
+
+std::string InstallerSection::desc() const {
+    std::string text;
+    if (descStart_ < 0) {
+        return text;
+    }
+    QvFileIO& reader = *modtextfile_;
+    const std::int64_t at = reader.position();
+    if (reader.returnTo(descStart_)) {
+        readTextBlock(reader, "ENDDESC", maxDescBytes, &text);
+        reader.returnTo(at);
+        reader.closeReader();
+    }
+    return text;
 }
 
 bool InstallerSection::isSelected() const {
@@ -438,6 +478,7 @@ void InstallerSection::update() {
     const bool wanted = isTreeSelected();
     if (wanted && !upToDate()) {
         SectionUpdater(*this).run();
+        modtextfile_->closeReader();
     } else if (!wanted && oldver_ != MAYBE2) {
         // Left out this time, but installed: it stays on record.
         writeRecord(oldver_);
@@ -450,7 +491,12 @@ void InstallerSection::update() {
 }
 
 void InstallerSection::writeRecord(const std::string& version) const {
-    if (versiontrack_) {
-        versiontrack_->writeToFile("NAME\n" + name_ + "\nVERSION\n" + version);
+    if (!versiontrack_) {
+        return;
+    }
+    versiontrack_->writeToFile("NAME\n" + name_ + "\nVERSION\n" + version);
+    if (versiontrack_->lastWriteFailed()) {
+        logFailure("Version record", "the version " + version + " of " + name_ +
+                                         " could not be written to " + versiontrack_->filename());
     }
 }

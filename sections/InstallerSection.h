@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,7 +88,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
 
     /// Whether the header found a section at all.
     bool exists() const { return exists_; }
-    const std::string& desc() const { return desc_; }
+    /// The description, read again from the section file: it takes no memory meanwhile.
+    std::string desc() const;
     bool noauto() const { return noauto_; }
     const std::string& currentver() const { return currentver_; }
     const std::string& oldver() const { return oldver_; }
@@ -125,7 +127,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// Constructs the sub-section that starts at the reader's position, or none when it
     /// would nest deeper than the program follows.
     std::shared_ptr<InstallerSection> readSubSection(int depth, Walk* walk);
-    void scanVersion(int depth, Walk* walk);
+    /// Sets `currentver` from the first "VERSION" line after the name outside sub-sections.
+    void scanVersion(int depth, Walk& walk);
     void lookUpInstalledVersion();
     void setEnabled(bool enabled);
     void ensureControls();
@@ -143,8 +146,11 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     std::shared_ptr<QvFileIO> modtextfile_;
     std::string mainpath_;
     std::string name_;
-    std::string desc_;
     std::string filename_;
+    // Reading positions in the section file: just after the name line, and at the first line
+    // of the description (none without one).
+    std::int64_t start_ = 0;
+    std::int64_t descStart_ = -1;
     std::string currentver_ = MAYBE;
     std::string oldver_ = MAYBE2;
     std::shared_ptr<InstallerSection> parent_;

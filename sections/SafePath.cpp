@@ -1,44 +1,126 @@
 #include "sections/SafePath.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <vector>
+
+#include "support/FileHandle.h"
 
 namespace {
 
-#ifdef _WIN32
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
+namespace fs = std::filesystem;
+
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20;
 }
 
-// A name that Windows reads as something else than a file in the folder: a device (CON, NUL,
-// COM1, ...), whatever extension follows; a stream of a file ("a.txt:x"); a name that ends in a
-// dot or a space, which Windows drops, so that ".. " would climb like "..".
-bool misreadByWindows(std::string_view name) {
-    if (name.find(':') != std::string_view::npos || name.ends_with('.') || name.ends_with(' ')) {
+bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool isDriveLetter(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           std::isalpha(static_cast<unsigned char>(path[0])) != 0;
+}
+
+// Windows opens these as devices whatever the folder and the extension.
+bool isDeviceName(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') {
+        base.remove_suffix(1);
+    }
+    static constexpr std::array<std::string_view, 6> fixed = {"CON", "PRN",    "AUX",
+                                                              "NUL", "CONIN$", "CONOUT$"};
+    if (std::any_of(fixed.begin(), fixed.end(), [base](std::string_view device) {
+            return sameIgnoringAsciiCase(base, device);
+        })) {
         return true;
     }
-    const std::string_view stem = name.substr(0, name.find('.'));
-    constexpr std::array<std::string_view, 4> devices = {"CON", "PRN", "AUX", "NUL"};
-    for (const std::string_view device : devices) {
-        if (sameLetters(stem, device)) {
-            return true;
-        }
+    // COM1 to COM9 and LPT1 to LPT9, and the superscript digits 1 to 3 that Windows takes too.
+    if (base.size() < 4 || !(sameIgnoringAsciiCase(base.substr(0, 3), "COM") ||
+                             sameIgnoringAsciiCase(base.substr(0, 3), "LPT"))) {
+        return false;
     }
-    return stem.size() == 4 &&
-           (sameLetters(stem.substr(0, 3), "COM") || sameLetters(stem.substr(0, 3), "LPT")) &&
-           stem[3] >= '1' && stem[3] <= '9';
+    const std::string_view number = base.substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
-#endif
+
+std::vector<std::string_view> stepsOf(std::string_view path) {
+    std::vector<std::string_view> steps;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        if (const std::string_view step = path.substr(0, slash); !step.empty()) {
+            steps.push_back(step);
+        }
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    return steps;
+}
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+bool within(const fs::path& path, const fs::path& root) {
+    const fs::path relative = path.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// The check on disk: the steps that exist already are followed as the file system follows
+// them. The server cannot make links (entries and lines only ever make plain files and
+// folders), but the player's own links inside the install directory must not carry its writes
+// elsewhere.
+std::string linkRefusal(const std::string& mainpath, const std::string& relative) {
+    std::error_code error;
+    // The install directory itself may be a link.
+    const fs::path root = fs::canonical(nativePath(mainpath), error);
+    if (error) {
+        return {};  // nothing is there to be written through
+    }
+    fs::path at = root;
+    std::string walked;
+    for (const std::string_view step : stepsOf(relative)) {
+        at /= nativePath(std::string(step));
+        walked.append(step);
+        const fs::file_status status = fs::symlink_status(at, error);
+        if (error || !fs::exists(status)) {
+            break;  // the steps from here on do not exist yet
+        }
+        if (fs::is_symlink(status)) {
+            const fs::path target = fs::canonical(at, error);
+            if (error) {
+                return "leads through the link " + walked + ", which leads nowhere";
+            }
+            if (!within(target, root)) {
+                return "leads outside the install directory through the link " + walked;
+            }
+            at = target;
+        }
+        walked.push_back('/');
+    }
+    // What the file system resolves by itself (a junction, a short name on Windows) must end
+    // up in the same place.
+    const fs::path resolved = fs::weakly_canonical(at, error);
+    if (error) {
+        return {};
+    }
+    if (!within(resolved, root)) {
+        return "leads outside the install directory through a link";
+    }
+    const fs::path inside = resolved.lexically_relative(root);
+    if (const std::string first = utf8(*inside.begin()); isWorkingFolderName(first)) {
+        return "leads into the program's own folder " + first;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -49,25 +131,14 @@ std::optional<std::string> confinedPath(std::string_view relative) {
             c = '/';
         }
     }
-    const bool driveLetter = path.size() >= 2 && path[1] == ':' &&
-                             std::isalpha(static_cast<unsigned char>(path[0])) != 0;
-    if (path.starts_with('/') || driveLetter || path.find('\0') != std::string::npos) {
+    if (path.starts_with('/') || isDriveLetter(path) || path.find('\0') != std::string::npos) {
         return std::nullopt;
     }
     std::vector<std::string_view> names;
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view name = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (name.empty() || name == ".") {
+    for (const std::string_view name : stepsOf(path)) {
+        if (name == ".") {
             continue;
         }
-#ifdef _WIN32
-        if (name != ".." && misreadByWindows(name)) {
-            return std::nullopt;
-        }
-#endif
         if (name == "..") {
             if (names.empty()) {
                 return std::nullopt;
@@ -88,4 +159,84 @@ std::optional<std::string> confinedPath(std::string_view relative) {
         result += '/';
     }
     return result;
+}
+
+std::string unportableName(std::string_view name) {
+    if (std::any_of(name.begin(), name.end(), isControl)) {
+        return "holds a control character";
+    }
+    if (const std::size_t bad = name.find_first_of("<>:\"|?*"); bad != std::string_view::npos) {
+        return "holds the character " + std::string(1, name[bad]) +
+               ", not allowed in Windows file names";
+    }
+    if (name != "." && name != ".." && (name.ends_with('.') || name.ends_with(' '))) {
+        return "ends in a dot or a space (Windows drops them)";
+    }
+    if (isDeviceName(name)) {
+        return "is a Windows device name";
+    }
+    return {};
+}
+
+bool isWorkingFolderName(std::string_view name) {
+    // "INSTAL~1" is the working folder's short name on Windows.
+    const bool shortName = name.size() > 7 && sameIgnoringAsciiCase(name.substr(0, 7), "INSTAL~") &&
+                           std::all_of(name.begin() + 7, name.end(), [](char c) {
+                               return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                           });
+    return shortName || sameIgnoringAsciiCase(name, "Installer") ||
+           sameIgnoringAsciiCase(name, "temp");
+}
+
+std::string pathRefusal(std::string_view relative) {
+    // Checked as written: a step that ".." takes back still reaches the status log by its name.
+    if (std::any_of(relative.begin(), relative.end(), isControl)) {
+        return "holds a control character";
+    }
+    const std::optional<std::string> confined = confinedPath(relative);
+    if (!confined) {
+        return "lies outside the install directory";
+    }
+    const std::vector<std::string_view> steps = stepsOf(*confined);
+    for (const std::string_view step : steps) {
+        if (const std::string why = unportableName(step); !why.empty()) {
+            return "has the name " + std::string(step) + ", which " + why;
+        }
+    }
+    if (!steps.empty() && isWorkingFolderName(steps.front())) {
+        return "lies in the program's own folder " + std::string(steps.front());
+    }
+    return {};
+}
+
+std::string entryRefusal(std::string_view folder, std::string_view entry) {
+    if (std::any_of(entry.begin(), entry.end(), isControl)) {
+        return "holds a control character";
+    }
+    if (entry.starts_with('/') || entry.starts_with('\\')) {
+        return "is absolute, outside the install directory";
+    }
+    if (isDriveLetter(entry)) {
+        return "starts with a drive letter, outside the install directory";
+    }
+    return pathRefusal(std::string(folder) + std::string(entry));
+}
+
+InstallPath installPath(const std::string& mainpath, std::string_view relative) {
+    InstallPath path;
+    path.refusal = pathRefusal(relative);
+    if (path.refusal.empty()) {
+        path.relative = confinedPath(relative).value_or(std::string());
+        path.local = mainpath + path.relative;
+        path.refusal = linkRefusal(mainpath, path.relative);
+    }
+    return path;
+}
+
+InstallPath entryPath(const std::string& mainpath, std::string_view folder,
+                      std::string_view entry) {
+    InstallPath path;
+    path.refusal = entryRefusal(folder, entry);
+    return path.refusal.empty() ? installPath(mainpath, std::string(folder) + std::string(entry))
+                                : path;
 }

@@ -1,5 +1,6 @@
 #include "sections/SectionUpdater.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -7,12 +8,14 @@
 
 #include "app/KorvaneInstaller.h"
 #include "sections/ArchiveUnpacker.h"
+#include "sections/FilePrefetch.h"
 #include "sections/InstallerSection.h"
 #include "sections/LocalFiles.h"
 #include "sections/SafePath.h"
 #include "sections/SectionBar.h"
 #include "sections/SectionLimits.h"
 #include "sections/StatusLog.h"
+#include "sections/TextBlock.h"
 #include "support/ErrorLog.h"
 #include "support/FileFetch.h"
 #include "support/FileHandle.h"
@@ -48,18 +51,24 @@ bool isArchiveName(const std::string& file) {
 
 SectionUpdater::SectionUpdater(InstallerSection& section) : section_(section) {}
 
+SectionUpdater::~SectionUpdater() = default;
+
 void SectionUpdater::run() {
     section_.returnToStart();
     QvFileIO& reader = *section_.modtextfile_;
+    prefetch_ =
+        std::make_unique<FilePrefetch>(section_.mainpath_, InstallerSection::partialFiles().get());
     bool done = false;
     while (!done && reader.hasNext()) {
         refreshFrame();
-        done = carryOut(nextLine(reader));
+        const std::int64_t position = reader.position();
+        done = carryOut(nextLine(reader), position);
         saveStatusLog(section_.mainpath_);
     }
+    prefetch_.reset();
 }
 
-bool SectionUpdater::carryOut(const std::string& line) {
+bool SectionUpdater::carryOut(const std::string& line, std::int64_t position) {
     QvFileIO& reader = *section_.modtextfile_;
     if (line.empty() || line == "NOAUTO") {
         return false;
@@ -86,11 +95,9 @@ bool SectionUpdater::carryOut(const std::string& line) {
     } else if (line == "END") {
         return true;
     } else if (line == "DESC") {
-        section_.desc_.clear();
-        readBlock("ENDDESC", section_.desc_, "description");
+        readDescription();
     } else if (line == "NOTE") {
-        startNote();
-        readBlock("ENDNOTE", section_.note_, "note");
+        readNote();
     } else if (line == "VERSION") {
         // The version is recorded where its line stands, and only when nothing failed before.
         if (section_.errored_) {
@@ -113,19 +120,21 @@ bool SectionUpdater::carryOut(const std::string& line) {
             renameNoReplace(*from, *to);
         }
     } else {
-        fileLine(line);
+        fileLine(line, position);
     }
     return false;
 }
 
 void SectionUpdater::setFolder(const std::string& folder) {
-    folderpath_ = confinedPath(folder);
-    if (!folderpath_) {
-        refuse("the folder " + folder + " lies outside the install directory");
+    const InstallPath path = installPath(section_.mainpath_, folder);
+    if (!path) {
+        folderpath_.reset();
+        refuse("the folder " + printable(folder) + " " + path.refusal);
         return;
     }
+    folderpath_ = path.relative;
     if (!folderpath_->empty()) {
-        makeFolder(section_.mainpath_ + *folderpath_);
+        makeFolder(path.local);
     }
 }
 
@@ -134,12 +143,12 @@ std::optional<std::string> SectionUpdater::localPath(const std::string& name) {
         refuse("the file " + name + " has no folder: no FOLDER line before it, or a refused one");
         return std::nullopt;
     }
-    std::optional<std::string> path = confinedPath(*folderpath_ + name);
+    const InstallPath path = installPath(section_.mainpath_, *folderpath_ + name);
     if (!path) {
-        refuse("the file " + name + " lies outside the install directory");
+        refuse("the file " + printable(name) + " " + path.refusal);
         return std::nullopt;
     }
-    return section_.mainpath_ + *path;
+    return path.local;
 }
 
 void SectionUpdater::refuse(const std::string& reason) {
@@ -147,21 +156,25 @@ void SectionUpdater::refuse(const std::string& reason) {
     logFailure("Refused", "section " + section_.name_ + ": " + reason);
 }
 
-void SectionUpdater::readBlock(const char* endLine, std::string& into, const char* what) {
-    bool cut = false;
-    while (std::optional<std::string> text = section_.modtextfile_->readFromFile()) {
-        if (*text == endLine) {
-            break;
-        }
-        if (into.size() + text->size() < maxDescBytes) {
-            into.append(*text).append("\n");
-        } else {
-            cut = true;
-        }
-    }
-    if (cut) {
-        logFailure("Section file", section_.filename_ + ": a " + what + " of " + section_.name_ +
+void SectionUpdater::readDescription() {
+    QvFileIO& reader = *section_.modtextfile_;
+    section_.descStart_ = reader.position();
+    if (readTextBlock(reader, "ENDDESC", maxDescBytes, nullptr)) {
+        logFailure("Section file", section_.filename_ + ": a description of " + section_.name_ +
                                        " is longer than the program keeps; its end is left out");
+    }
+}
+
+void SectionUpdater::readNote() {
+    startNote();
+    // Every note stays in memory until the closing page: the run's notes are bounded together.
+    const std::size_t used = std::min(KorvaneInstaller::installnotes().size(), maxNoteBytesPerRun);
+    const std::size_t limit = std::min(maxDescBytes, maxNoteBytesPerRun - used);
+    if (readTextBlock(*section_.modtextfile_, "ENDNOTE", limit, &section_.note_)) {
+        logFailure("Section file",
+                   section_.filename_ + ": a note of " + section_.name_ +
+                       (limit < maxDescBytes ? " and the notes of the run before it are" : " is") +
+                       " longer than the program keeps; its end is left out");
     }
 }
 
@@ -172,7 +185,7 @@ void SectionUpdater::startNote() {
     }
 }
 
-void SectionUpdater::fileLine(const std::string& file) {
+void SectionUpdater::fileLine(const std::string& file, std::int64_t position) {
     if (!url_) {
         refuse("the file " + file + " has no address: no URL line before it");
         return;
@@ -193,20 +206,24 @@ void SectionUpdater::fileLine(const std::string& file) {
         archive(file, remote.get());
         return;
     }
-    plainFile(file, address, *local);
+    plainFile(file, address, *local, position);
 }
 
 void SectionUpdater::plainFile(const std::string& file, const std::string& address,
-                               const std::string& local) {
+                               const std::string& local, std::int64_t position) {
     const auto wanted = [local](std::int64_t length) {
-        return !(isFile(local) && fileLength(local) == length);
+        return FilePrefetch::wanted(local, length);
     };
-    // One request: its response tells the length, and is the file's body when it is wanted.
-    std::unique_ptr<FileFetch> fetch;
+    // One request: its response tells the length, and is the file's body when it is wanted. It
+    // may be under way already, and the next lines' fetches start while this one is waited for.
+    std::unique_ptr<FileFetch> fetch = prefetch_->take(position);
     std::int64_t length = -1;
     try {
-        fetch = std::make_unique<FileFetch>(address, local, InstallerSection::partialFiles().get(),
-                                            wanted);
+        if (!fetch) {
+            fetch = std::make_unique<FileFetch>(address, local,
+                                                InstallerSection::partialFiles().get(), wanted);
+        }
+        prefetch_->lookAhead(*section_.modtextfile_, url_, folderpath_);
         length = fetch->length();
         if (fetch->failure()) {
             throw *fetch->failure();
@@ -239,6 +256,9 @@ void SectionUpdater::archive(const std::string& file, RemoteArchive* remote) {
     if (remote != nullptr) {
         try {
             ArchiveUnpacker(section_.mainpath_, *folderpath_, section_.name_).unpack(*remote);
+        } catch (const RefusedPath& refusal) {
+            section_.errored_ = true;
+            logFailure("Refused", refusal.what());
         } catch (const std::exception& failure) {
             // The rest of the archive is left alone.
             section_.errored_ = true;

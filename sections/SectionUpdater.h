@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+class FilePrefetch;
 class InstallerSection;
 class RemoteArchive;
 
@@ -13,26 +15,33 @@ class RemoteArchive;
 class SectionUpdater {
   public:
     explicit SectionUpdater(InstallerSection& section);
+    ~SectionUpdater();
+    SectionUpdater(const SectionUpdater&) = delete;
+    SectionUpdater& operator=(const SectionUpdater&) = delete;
 
     /// Reads the section's lines from just after its name up to its "END" and carries them out.
     void run();
 
   private:
-    /// Carries out one line of the section's body; true at its "END".
-    bool carryOut(const std::string& line);
+    /// Carries out one line of the section's body, which began at `position`; true at its
+    /// "END".
+    bool carryOut(const std::string& line, std::int64_t position);
     void setFolder(const std::string& folder);
     /// The install directory + the current folder + `name`, or none (the section then fails)
     /// when there is no current folder or the path would lead outside the install directory.
     std::optional<std::string> localPath(const std::string& name);
     /// Marks the section as failed for a line that is not carried out, and says why.
     void refuse(const std::string& reason);
-    void readBlock(const char* endLine, std::string& into, const char* what);
+    void readDescription();
+    void readNote();
     void startNote();
-    void fileLine(const std::string& file);
-    void plainFile(const std::string& file, const std::string& address, const std::string& local);
+    void fileLine(const std::string& file, std::int64_t position);
+    void plainFile(const std::string& file, const std::string& address, const std::string& local,
+                   std::int64_t position);
     void archive(const std::string& file, RemoteArchive* remote);
 
     InstallerSection& section_;
     std::optional<std::string> folderpath_;
     std::optional<std::string> url_;
+    std::unique_ptr<FilePrefetch> prefetch_;
 };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "support/ContentCheck.h"
 #include "support/FileFetch.h"
 #include "support/FileHandle.h"
 #include "support/HttpStream.h"
@@ -57,7 +58,7 @@ void checkSize(std::int64_t size, const DownloadLimits& limits, const std::strin
 }  // namespace
 
 void downloadFile(const std::string& address, const std::string& localFileName, int filter,
-                  DownloadProgress& progress, const DownloadLimits& limits) {
+                  DownloadProgress& progress, const DownloadLimits& limits, ContentCheck* check) {
     HttpStream::checkUrl(address);
     // The file is closed after the stream, in every case.
     BufferedFile output = openOutput(localFileName);
@@ -74,6 +75,9 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
         std::int64_t total = 0;
         BlockProgress shown(filter, progress);
         while (const std::size_t count = stream.read(block.data(), block.size())) {
+            if (check != nullptr) {
+                check->update(block.data(), count);
+            }
             if (std::fwrite(block.data(), 1, count, file) != count) {
                 throwFileError("cannot write", localFileName);
             }
@@ -81,15 +85,22 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
             checkSize(total, limits, address);
             shown.reached(total, stream.contentLength(), false);
         }
+        if (check != nullptr) {
+            check->finish();
+        }
         shown.reached(total, stream.contentLength(), true);
         // Only a file that is complete on disk counts as downloaded.
         if (std::fflush(file) != 0) {
             throwFileError("cannot write", localFileName);
         }
         progress.finished(total);
+    } catch (const UnverifiedContent&) {
+        // Nothing of a file that is not the one vouched for is read.
+        output.file = openFile(localFileName, "wb");
+        throw;
     } catch (const HttpError&) {
         // Nothing of a refused file is read: it is left empty.
-        if (limits.maxBytes >= 0) {
+        if (limits.maxBytes >= 0 || check != nullptr) {
             output.file = openFile(localFileName, "wb");
         }
         throw;

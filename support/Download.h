@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+class ContentCheck;
 class PartialFiles;
 
 /// Where a download shows how far it has got.
@@ -48,10 +49,12 @@ struct DownloadLimits {
 
 /// Copies the resource at `address` byte for byte into the file `localFileName`, which is
 /// created or emptied first. Shows the progress after every `filter` + 1 blocks of at most
-/// 1024 bytes and once more at the end. Throws on any failure; the local file then holds what
-/// arrived before it, or nothing when the resource was refused for its size.
+/// 1024 bytes and once more at the end. With `check`, the bytes must be the ones it expects.
+/// Throws on any failure; the local file then holds what arrived before it, or nothing when
+/// the resource was refused (for its size, or by the check).
 void downloadFile(const std::string& address, const std::string& localFileName, int filter,
-                  DownloadProgress& progress, const DownloadLimits& limits = {});
+                  DownloadProgress& progress, const DownloadLimits& limits = {},
+                  ContentCheck* check = nullptr);
 
 /// Installs the resource at `address` as the file `localFileName`, whole or not at all: the
 /// bytes go to a temporary file beside it that replaces it only once complete. A transfer

@@ -58,3 +58,18 @@ void logFailure(std::string_view kind, std::string_view message, SourceLocation 
 void logFailure(const std::exception& failure, SourceLocation where) {
     logFailure(typeName(typeid(failure)), failure.what(), where);
 }
+
+std::string printable(std::string_view text) {
+    static constexpr std::string_view hex = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) {
+            shown.append("\\x").append(1, hex[byte >> 4]).append(1, hex[byte & 0xF]);
+        } else {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "support/SourceLocation.h"
@@ -19,3 +20,7 @@ void logFailure(std::string_view kind, std::string_view message,
 
 /// Writes the description of a caught exception, named by its dynamic type.
 void logFailure(const std::exception& failure, SourceLocation where = SourceLocation::current());
+
+/// `text` with every control character written as \xNN: a name that came from outside, quoted
+/// in a description or the status log, cannot start lines of its own.
+std::string printable(std::string_view text);

@@ -79,7 +79,7 @@ void FileFetch::start(std::int64_t from) {
 }
 
 std::int64_t FileFetch::length() {
-    if (!failure_ && !attempt_->headersDone()) {
+    if (!failure_) {
         try {
             attempt_->waitForHeaders();
         } catch (const HttpError& error) {

@@ -57,14 +57,24 @@ std::size_t HttpStream::consume(const char* data, std::size_t size) {
     return size;
 }
 
-std::string fetchToMemory(const std::string& url, std::size_t maxBytes) {
-    HttpStream stream(url);
+std::string fetchToMemory(const std::string& url, std::size_t maxBytes,
+                          std::chrono::seconds deadline) {
+    HttpRequest request;
+    request.url = url;
+    request.deadline = deadline;
+    HttpStream stream(request);
+    const auto tooLarge = [&] {
+        return HttpError(url + ": the response is larger than " + std::to_string(maxBytes) +
+                         " bytes");
+    };
+    if (stream.contentLength() > static_cast<std::int64_t>(maxBytes)) {
+        throw tooLarge();
+    }
     std::string body;
     std::array<char, std::size_t{64} * 1024> block{};
     while (const std::size_t count = stream.read(block.data(), block.size())) {
         if (count > maxBytes - body.size()) {
-            throw HttpError(url + ": the response is larger than " + std::to_string(maxBytes) +
-                            " bytes");
+            throw tooLarge();
         }
         body.append(block.data(), count);
     }

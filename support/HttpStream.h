@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ class HttpStream : public Transfer, public ByteSource {
     std::size_t head_ = 0;
 };
 
-/// Fetches a whole resource into memory. Throws HttpError when the transfer fails or the body
-/// would exceed maxBytes.
-std::string fetchToMemory(const std::string& url, std::size_t maxBytes);
+/// Fetches a whole resource into memory. Throws HttpError when the transfer fails, takes longer
+/// than `deadline` (zero for no bound), or the body would exceed maxBytes.
+std::string fetchToMemory(const std::string& url, std::size_t maxBytes,
+                          std::chrono::seconds deadline = std::chrono::seconds{0});

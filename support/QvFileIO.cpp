@@ -51,15 +51,17 @@ class QvFileIO::LineScanner {
   public:
     LineScanner() : buffer_(chunkSize) {}
 
-    /// Starts again at the first byte of `file`, which the caller owns.
-    void restart(std::FILE* file) {
+    /// Starts again at byte `offset` of `file`, which the caller owns.
+    void restart(std::FILE* file, std::int64_t offset) {
         file_ = file;
-        start_ = 0;
+        start_ = offset;
         next_ = 0;
         end_ = 0;
-        blankEnd_ = 0;
+        blankEnd_ = offset;
         nonBlankThere_ = false;
     }
+
+    std::int64_t position() const { return start_ + static_cast<std::int64_t>(next_); }
 
     bool hasNext();
 
@@ -68,7 +70,6 @@ class QvFileIO::LineScanner {
     std::string takeLine(bool& cut);
 
   private:
-    std::int64_t position() const { return start_ + static_cast<std::int64_t>(next_); }
     // Once the buffer is used up: reads the chunk that follows it. False at the end of the file.
     bool fill();
 
@@ -171,14 +172,25 @@ QvFileIO::QvFileIO() : outputState_(WriterState::closed), input_(std::make_uniqu
 
 QvFileIO::~QvFileIO() = default;
 
-int QvFileIO::openReader() {
+int QvFileIO::openReader(std::int64_t offset) {
     FileHandle fresh = openFile(filename_, "rb");
     if (!fresh) {
         return errno != 0 ? errno : EIO;
     }
     file_ = std::move(fresh);
-    input_->restart(file_.get());
+    if (!input_) {
+        input_ = std::make_unique<LineScanner>();
+    }
+    input_->restart(file_.get(), offset);
+    closedAt_.reset();
     return 0;
+}
+
+bool QvFileIO::reader() {
+    if (!file_ && closedAt_) {
+        openReader(*closedAt_);
+    }
+    return file_ != nullptr;
 }
 
 FileHandle QvFileIO::openWriter() const {
@@ -204,7 +216,7 @@ void QvFileIO::finishWriting() {
 }
 
 bool QvFileIO::hasNext() {
-    return file_ && input_->hasNext();
+    return reader() && input_->hasNext();
 }
 
 std::optional<std::string> QvFileIO::readFromFile() {
@@ -250,6 +262,7 @@ void QvFileIO::returnToStart() {
 }
 
 void QvFileIO::writeToFile(std::string_view text) {
+    lastWriteFailed_ = true;
     if (outputState_ == WriterState::none) {
         output_ = openWriter();
         if (!output_) {
@@ -261,8 +274,27 @@ void QvFileIO::writeToFile(std::string_view text) {
         return;
     }
     const std::string bytes = toCodePage(text) + "\r\n";
-    std::fwrite(bytes.data(), 1, bytes.size(), output_.get());
-    std::fflush(output_.get());
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), output_.get()) == bytes.size();
+    lastWriteFailed_ = std::fflush(output_.get()) != 0 || !written;
+}
+
+std::int64_t QvFileIO::position() const {
+    if (closedAt_) {
+        return *closedAt_;
+    }
+    return file_ ? input_->position() : 0;
+}
+
+bool QvFileIO::returnTo(std::int64_t offset) {
+    return openReader(offset) == 0;
+}
+
+void QvFileIO::closeReader() {
+    if (file_) {
+        closedAt_ = input_->position();
+        file_.reset();
+        input_.reset();
+    }
 }
 
 void QvFileIO::writeToFile() {

@@ -44,6 +44,20 @@ class QvFileIO {
     /// Writes a bare CR LF.
     virtual void writeToFile();
 
+    /// Whether the last line given to this object's own `writeToFile` was discarded: no writer
+    /// could be opened, the writer is closed, or the write failed. A subclass that keeps its
+    /// lines elsewhere says so itself.
+    bool lastWriteFailed() const { return lastWriteFailed_; }
+    /// The byte offset of the reading position: where the next line read starts.
+    std::int64_t position() const;
+    /// Restarts reading at `offset`, a position taken before, on a fresh reading handle; false
+    /// when the file cannot be opened again (reading then goes on as it stood).
+    bool returnTo(std::int64_t offset);
+    /// Lets go of the reading handle and its buffers. The reading position is kept: the next
+    /// read opens the file again and goes on from there.
+    void closeReader();
+    const std::string& filename() const { return filename_; }
+
   protected:
     /// A file object over no file, for a subclass that keeps its lines elsewhere: it reads
     /// nothing and writes nowhere.
@@ -53,7 +67,10 @@ class QvFileIO {
     enum class WriterState { none, open, closed };
     class LineScanner;
 
-    int openReader();
+    /// Opens a fresh reading handle positioned at `offset`; 0 or the error number.
+    int openReader(std::int64_t offset = 0);
+    /// Whether there is a reader, reopening a closed one first.
+    bool reader();
     FileHandle openWriter() const;
     // Consumes the rest of the current line; a cut is reported only for a line that is returned.
     std::string takeLine(bool reportCut);
@@ -62,6 +79,9 @@ class QvFileIO {
     WriterState outputState_ = WriterState::none;
     FileHandle file_;
     std::unique_ptr<LineScanner> input_;
+    // Where reading stood when `closeReader` let go of the reader; none while it is open.
+    std::optional<std::int64_t> closedAt_;
     std::string filename_;
     bool append_ = false;
+    bool lastWriteFailed_ = false;
 };

@@ -10,6 +10,8 @@ class ReleaseError : public std::runtime_error {
     enum class Kind {
         /// The built-in public key is not a minisign public key: a broken build.
         badTrustedKey,
+        /// The server has no release manifest, or it cannot be fetched.
+        missingManifest,
         /// The server has no signature for the manifest, or an empty one.
         missingSignature,
         /// The signature file is not in minisign's format.

@@ -50,8 +50,8 @@ struct Sha256Stream::State {
 
     void update(const void* data, std::size_t size) {
         // CNG takes at most 4 GiB at once; blocks are far smaller.
-        BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)),
-                       static_cast<ULONG>(size), 0);
+        BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(size),
+                       0);
     }
     void finish(Sha256Digest& digest) {
         BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
@@ -78,9 +78,7 @@ struct Sha256Stream::State {
     State& operator=(const State&) = delete;
     ~State() { EVP_MD_CTX_free(context); }
 
-    void update(const void* data, std::size_t size) const {
-        EVP_DigestUpdate(context, data, size);
-    }
+    void update(const void* data, std::size_t size) const { EVP_DigestUpdate(context, data, size); }
     void finish(Sha256Digest& digest) const {
         unsigned int length = 0;
         EVP_DigestFinal_ex(context, digest.data(), &length);

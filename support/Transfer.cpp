@@ -262,8 +262,9 @@ std::size_t Transfer::receiveHeader(char* data,  // NOLINT(readability-non-const
     if (line.empty()) {
         long code = 0;
         curl_easy_getinfo(transfer.easy_.get(), CURLINFO_RESPONSE_CODE, &code);
-        // Interim responses and redirects that libcurl follows come before the real headers.
-        if (code / 100 != 1 && code / 100 != 3) {
+        // Interim responses and redirects that libcurl follows come before the real headers;
+        // an error response ends the transfer as a failure, never as a body.
+        if (code / 100 != 1 && code / 100 != 3 && code < 400) {
             transfer.headersDone_ = true;
         }
     } else {

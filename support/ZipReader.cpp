@@ -3,8 +3,10 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "support/ByteSource.h"
+#include "support/ErrorLog.h"
 #include "support/Transfer.h"
 
 ZipReader::ZipReader(ByteSource& stream) : stream_(stream), archive_(archive_read_new()) {
@@ -48,6 +50,17 @@ std::optional<ZipReader::Entry> ZipReader::next() {
     }
     if (name == nullptr) {
         throw ArchiveError("an entry of the archive has no name");
+    }
+    // Only stored and deflated entries, what zip tools write, are unpacked: the decoders of the
+    // other methods take as much memory as the archive asks for (LZMA and XZ allocate the
+    // dictionary that the entry announces). The format name ends with the entry's method.
+    const std::string_view format = archive_format_name(archive_.get());
+    if (!format.ends_with("(uncompressed)") && !format.ends_with("(deflation)")) {
+        const std::size_t open = format.rfind('(');
+        const std::string_view method =
+            open == std::string_view::npos ? format : format.substr(open);
+        throw ArchiveError("the entry " + printable(name) + " is compressed with the method " +
+                           std::string(method) + "; only stored and deflated entries are unpacked");
     }
     return Entry{name, archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : -1,
                  archive_entry_filetype(entry) == AE_IFDIR};

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,6 +269,63 @@ TEST_F(SectionFiles, NestingAndCountStayBounded) {
     const std::string log = errors.text();
     EXPECT_NE(log.find("nest deeper"), std::string::npos) << log;
     EXPECT_NE(log.find("more than 1000 sections"), std::string::npos) << log;
+}
+
+int openFileCount() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+TEST_F(SectionFiles, SectionsAreFoundAgainWhereTheirHeaderWasRead) {
+    // Sections without a version line of their own take the next one after their "END", read
+    // once for all of them.
+    std::string borrowing;
+    std::vector<std::string> borrowers;
+    for (int i = 0; i < 50; ++i) {
+        borrowing += "NAME\nA" + std::to_string(i) + "\nDESC\nabout " + std::to_string(i) +
+                     "\nENDDESC\nEND\n";
+        borrowers.push_back("A" + std::to_string(i) + " < - 7 MAYBE2 on,enabled");
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        // Two sections of one name: each has its own lines.
+        {"NAME\nTwin\n\nVERSION\n1\nNAME\nKid\n\nVERSION\n1\nEND\nEND\n"
+         "NAME\nTwin\n\nVERSION\n2\nEND\n",
+         {"Twin < - 1 MAYBE2 on,enabled", "Kid < Twin 1 MAYBE2 on,enabled",
+          "Twin < - 2 MAYBE2 on,enabled"}},
+        {borrowing + "VERSION\n7\n", borrowers},
+    };
+    const int before = openFileCount();
+    for (const auto& [text, listed] : cases) {
+        const InstallerSection::List sections = parse(text);
+        EXPECT_EQ(describe(sections), listed);
+        // No section file stays open for what is listed, and descriptions are read again.
+        EXPECT_EQ(openFileCount(), before);
+        if (sections.size() == borrowers.size()) {
+            EXPECT_EQ(sections[42]->desc(), "about 42\n");
+            EXPECT_EQ(openFileCount(), before);
+        }
+    }
+}
+
+TEST_F(SectionFiles, LongNamesAndVersionsAreCut) {
+    // 1023 letters and a two-byte letter: the cut does not split the letter.
+    const std::string name = std::string(1023, 'n') + "\xE9" + std::string(1000, 'n');
+    const std::string version(5000, 'v');
+    std::string text = "NAME\n" + name + "\n\nVERSION\n" + version + "\nEND\n";
+    for (int i = 0; i < 100; ++i) {
+        text += "NAME\nB" + std::to_string(i) + "\n\nEND\n";
+    }
+    const CapturedStderr errors;
+    const auto sections = parse(text + "VERSION\n" + version + "\n");
+    ASSERT_EQ(sections.size(), 101U);
+    EXPECT_EQ(sections[0]->name(), std::string(1023, 'n'));
+    EXPECT_EQ(sections[0]->currentver(), std::string(1024, 'v'));
+    // Every section that borrows the version keeps no more of it.
+    EXPECT_EQ(sections[100]->currentver(), std::string(1024, 'v'));
+    EXPECT_NE(errors.text().find("game.txt: a section name longer than 1024 bytes is cut"),
+              std::string::npos);
+    EXPECT_NE(errors.text().find("game.txt: a version longer than 1024 bytes is cut"),
+              std::string::npos);
 }
 
 // The rows of the selection page and the section's controls.

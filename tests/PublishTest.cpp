@@ -205,6 +205,12 @@ TEST_F(PublishTest, CheckReportsEachMistakeWithItsLine) {
          "outside"},
         {head + folder + "DELETE\n/etc/passwd\nVERSION\n1\nEND\n",
          "11: error: DELETE \"/etc/passwd\" leads outside"},
+        {head + "FOLDER\ninstaller\nURL\n" + base + "files/\na.txt\nVERSION\n1\nEND\n",
+         "7: error: FOLDER \"installer\" is refused by the updater: it lies in the program's own "
+         "folder installer"},
+        {head + folder + "NUL.txt\nVERSION\n1\nEND\n",
+         "10: error: file \"NUL.txt\" is refused by the updater: it has the name NUL.txt, which is "
+         "a Windows device name"},
         {head + folder + "VERSION\n1\nNAME\nGame\nDESC\nx\nENDDESC\nEND\nEND\n",
          "12: error: the sub-section \"Game\" is named like its ancestor on line 1"},
         {head + folder +

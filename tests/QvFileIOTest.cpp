@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -47,12 +48,27 @@ std::string shown(const std::optional<std::string>& line) {
 }
 
 // Runs calls such as "read", "has", "line 2", "write:text", "write" (no text), "restart",
-// "finish", "start" (returnToStart) and "remove" (deletes the file); returns what the reads gave.
+// "finish", "start" (returnToStart) and "remove" (deletes the file); "try:text" (a write and
+// whether it reached the file),
+// "pos" (position), "mark" and "back" (returnTo the position marked), "close" (closeReader).
+// Returns what the reads, positions and tried writes gave.
 std::vector<std::string> run(QvFileIO& file, const std::string& path,
                              const std::vector<std::string>& calls) {
     std::vector<std::string> results;
+    std::int64_t marked = 0;
     for (const std::string& call : calls) {
-        if (call == "has") {
+        if (call.starts_with("try:")) {
+            file.writeToFile(call.substr(4));
+            results.emplace_back(file.lastWriteFailed() ? "false" : "true");
+        } else if (call == "pos") {
+            results.push_back(std::to_string(file.position()));
+        } else if (call == "mark") {
+            marked = file.position();
+        } else if (call == "back") {
+            file.returnTo(marked);
+        } else if (call == "close") {
+            file.closeReader();
+        } else if (call == "has") {
             results.emplace_back(file.hasNext() ? "true" : "false");
         } else if (call == "read") {
             results.push_back(shown(file.readFromFile()));
@@ -205,6 +221,42 @@ INSTANTIATE_TEST_SUITE_P(
                  {"write:\u20ac \u00e9 \u0416", "start", "read"},
                  {"\u20ac \u00e9 ?"},
                  "\x80 \xE9 ?\r\n"},
+        FileCase{"PositionIsTheByteWhereTheNextLineStarts",
+                 "ab\r\ncd\ref\n\n",
+                 false,
+                 {"pos", "read", "pos", "has", "pos", "read", "pos", "read", "pos", "read", "pos"},
+                 {"0", "ab", "4", "true", "4", "cd", "7", "ef", "10", "<none>", "10"},
+                 "ab\r\ncd\ref\n\n"},
+        FileCase{"PositionAfterACrLfSplitAcrossTheBuffer",
+                 fullChunk + "\r\ny",
+                 false,
+                 {"read", "pos"},
+                 {fullChunk, std::to_string(chunk + 1)},
+                 fullChunk + "\r\ny"},
+        FileCase{"ReturnToAPositionTakenBefore",
+                 "a\r\nb\r\nc\r\n",
+                 false,
+                 {"read", "mark", "read", "read", "back", "read", "start", "read"},
+                 {"a", "b", "c", "b", "a"},
+                 "a\r\nb\r\nc\r\n"},
+        FileCase{"ClosedReaderGoesOnWhereItStood",
+                 "a\r\n\r\nb\nc",
+                 false,
+                 {"read", "close", "pos", "read", "close", "close", "has", "read", "read", "read"},
+                 {"a", "3", "", "true", "b", "c", "<none>"},
+                 "a\r\n\r\nb\nc"},
+        FileCase{"ClosedReaderSeesLinesWrittenSince",
+                 "a\r\n",
+                 true,
+                 {"read", "close", "has", "write:b", "read"},
+                 {"a", "false", "b"},
+                 "a\r\nb\r\n"},
+        FileCase{"AWriteTellsWhetherTheLineReachedTheFile",
+                 "old\r\n",
+                 true,
+                 {"try:a", "finish", "try:b", "restart", "try:c"},
+                 {"true", "false", "true"},
+                 "old\r\na\r\nc\r\n"},
         FileCase{"ReturnToStartOnARemovedFileGoesOnOverTheOldHandle",
                  "a\r\nb\r\n",
                  false,
@@ -271,6 +323,33 @@ TEST(QvFileIO, LongLineIsCutAndLongBlankRunIsCrossed) {
     EXPECT_EQ(file.readLine(2), spaces);
     EXPECT_EQ(file.readLine(static_cast<std::int32_t>(3 + chunk)), "z");
     EXPECT_EQ(descriptions(log.text()), 1U);  // skipping the long line is not worth a message
+}
+
+int openFileCount() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+TEST(QvFileIO, AClosedReaderHoldsNoFileAndAWriterThatCannotOpenSaysSo) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath(QStringLiteral("file.txt")).toStdString();
+    writeBytes(path, "a\r\nb\r\n");
+    const int before = openFileCount();
+    QvFileIO file(path);
+    EXPECT_EQ(file.readFromFile(), "a");
+    EXPECT_EQ(openFileCount(), before + 1);
+    file.closeReader();
+    EXPECT_EQ(openFileCount(), before);
+    EXPECT_EQ(file.readFromFile(), "b");
+    file.closeReader();
+
+    // The file became a folder: no writer opens, and the caller learns it.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    file.writeToFile("x");
+    EXPECT_TRUE(file.lastWriteFailed());
+    EXPECT_FALSE(file.readFromFile().has_value());
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -16,55 +14,16 @@
 #include "app/ProgressBar.h"
 #include "app/TextArea.h"
 #include "sections/InstallerSection.h"
-#include "sections/SafePath.h"
 #include "sections/StatusLog.h"
 #include "support/CapturedOutput.h"
 #include "support/CodePage.h"
 #include "support/QvFileIO.h"
 #include "support/ReplacingFile.h"
+#include "support/TestArchives.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
 namespace {
-
-struct ZipEntry {
-    std::string name;
-    std::string content;
-    bool folder = false;
-    bool sizeInHeader = true;
-};
-
-// A zip archive made by libarchive's writer; entries without a size in their header are
-// written as streaming writers do, with the size after the data.
-std::string makeZip(const std::vector<ZipEntry>& entries) {
-    std::string bytes;
-    archive* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    archive_write_open(
-        writer, &bytes, nullptr,
-        [](archive*, void* out, const void* data, size_t size) -> la_ssize_t {
-            static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-            return static_cast<la_ssize_t>(size);
-        },
-        nullptr);
-    for (const ZipEntry& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.name.c_str());
-        archive_entry_set_filetype(entry, e.folder ? AE_IFDIR : AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        if (!e.folder && e.sizeInHeader) {
-            archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-        }
-        archive_write_header(writer, entry);
-        if (!e.folder) {
-            archive_write_data(writer, e.content.data(), e.content.size());
-        }
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return bytes;
-}
 
 /// Remembers the bar's texts; written on the worker, read after it has ended.
 class RecordingBar : public ProgressBar {
@@ -325,6 +284,55 @@ TEST_F(SectionUpdate, FailuresBeforeAndAfterTheVersion) {
     EXPECT_NE(log.find("404"), std::string::npos) << log;
 }
 
+TEST_F(SectionUpdate, OnlyStoredAndDeflatedEntriesAreUnpacked) {
+    // Two entries that zip tools write, then one whose decoder would take what it asks for.
+    publish("fine.zip", makeZip({{"fine.txt", "fine"}}));
+    publish("lzma.zip", makeLzmaZip("big.bin", std::size_t{1} << 20, 0xF0000000U));
+    const CapturedStderr errors;
+    const auto sections = install("NAME\nGame\n\nFOLDER\n\\\nURL\n" + base() +
+                                  "\nfine.zip\nlzma.zip\nVERSION\n1\nEND\n");
+    EXPECT_TRUE(sections[0]->errored());
+    EXPECT_EQ(readFile(dir_ + "fine.txt"), "fine");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "big.bin"));
+    EXPECT_NE(console().find("Checking: lzma.zip\nFinished  with Zip File: lzma.zip\n"),
+              std::string::npos)
+        << console();
+    EXPECT_NE(errors.text().find("the entry big.bin is compressed with the method (lzma); only "
+                                 "stored and deflated entries are unpacked"),
+              std::string::npos)
+        << errors.text();
+    EXPECT_EQ(readFile(record()), "");
+}
+
+TEST_F(SectionUpdate, NotesOfARunAndVersionRecordsThatCannotBeKept) {
+    // The notes of the sections before took nearly all that a run keeps.
+    const std::string earlier((std::size_t{4} << 20) - 100, 'n');
+    KorvaneInstaller::installnotes().setText(earlier);
+    const std::string longLine(200, 'x');
+    const CapturedStderr errors;
+    install("NAME\nGame\n\nNOTE\nfirst\n" + longLine + "\nlast\nENDNOTE\nVERSION\n1\nEND\n");
+    EXPECT_EQ(KorvaneInstaller::installnotes().text(),
+              earlier + "Post-Installation Notes for Game\nfirst\nlast\n\n\n");
+    EXPECT_NE(errors.text().find("game.txt: a note of Game and the notes of the run before it are "
+                                 "longer than the program keeps"),
+              std::string::npos)
+        << errors.text();
+
+    // A record that cannot be written is said in the error log, never lost without a word.
+    writeFile(dir_ + "Installer/game.txt", "NAME\nGame\n\nVERSION\n2\nEND\n");
+    const auto first = std::make_shared<InstallerSection>(
+        dir_, "game.txt", std::make_shared<QvFileIO>(dir_ + "Installer/game.txt"));
+    const InstallerSection::List sections = first->getSections(true, false);
+    InstallerSection::versiontrack(
+        std::make_shared<QvFileIO>(dir_ + "missing/installedversions.txt", true));
+    sections[0]->update();
+    EXPECT_FALSE(sections[0]->errored());
+    EXPECT_NE(errors.text().find("Version record: the version 2 of Game could not be written to " +
+                                 dir_ + "missing/installedversions.txt"),
+              std::string::npos)
+        << errors.text();
+}
+
 TEST_F(SectionUpdate, NothingOutsideTheInstallDirectory) {
     writeFile(root_ + "victim.txt", "keep");
     struct Case {
@@ -405,39 +413,6 @@ TEST(StatusLog, HoldsTheConsoleTextAndRewritesOnlyFromItsLastLine) {
     // A console replaced as a whole is written as a whole.
     console.setText("new\n");
     check();
-}
-
-TEST(SafePath, ConfinesToTheInstallDirectory) {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"", ""},
-        {"Data/", "Data/"},
-        {"Data\\Maps\\", "Data/Maps/"},
-        {"a/./b//c.txt", "a/b/c.txt"},
-        {"a/../b.txt", "b.txt"},
-        {"a/..", ""},
-        {"..", std::nullopt},
-        {"a/../../b", std::nullopt},
-        {"/etc/passwd", std::nullopt},
-        {R"(\\server\share)", std::nullopt},
-        {"C:\\x", std::nullopt},
-        {"c:x", std::nullopt},
-        {std::string("a\0b", 3), std::nullopt},
-        {"Data/console.txt", "Data/console.txt"},
-        {"com10/a.b.c", "com10/a.b.c"},
-    };
-    for (const auto& [path, confined] : cases) {
-        EXPECT_EQ(confinedPath(path), confined) << path;
-    }
-    // Names that Windows reads as something else: there they are refused, elsewhere they are
-    // plain names.
-    for (const std::string path : {".. /evil.txt", "a./b", "...", "x.txt:stream", "CON",
-                                   "Data/nul.txt", "aux.tar.gz", "COM1", "lpt9.txt", "a/b "}) {
-#ifdef _WIN32
-        EXPECT_EQ(confinedPath(path), std::nullopt) << path;
-#else
-        EXPECT_EQ(confinedPath(path), path) << path;
-#endif
-    }
 }
 
 }  // namespace

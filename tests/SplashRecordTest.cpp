@@ -126,9 +126,11 @@ TEST(SplashRecord, AProgramFileWithoutAGoodRecordEndsWithCode1) {
         std::string_view from, to;
         const char* message;
     };
+    // Named, so that they outlive the loop: a temporary in the range's initialiser would not.
     const std::string magic("CPB\0\2\0\0\0", 8);
+    const std::string otherVersion("CPB\0\3\0\0\0", 8);
     for (const Patch& patch : {Patch{".config", ".cunfig", "Invalid component: no CPB"},
-                               Patch{magic, std::string("CPB\0\3\0\0\0", 8), "Invalid CPB"}}) {
+                               Patch{magic, otherVersion, "Invalid CPB"}}) {
         SCOPED_TRACE(patch.message);
         const QTemporaryDir dir;
         const std::string program = patchedProgram(PROGRAM_PATH, dir, patch.from, patch.to);

@@ -7,7 +7,11 @@
 
 #include "support/Sockets.h"
 
-TestHttpServer::TestHttpServer() : port_(server_.bind_to_any_port("127.0.0.1")) {
+TestHttpServer::TestHttpServer() {
+    // The headers and the body of a response go out in separate writes: without this, the
+    // body waits for the client's delayed acknowledgement, some 40 ms for every file.
+    server_.set_tcp_nodelay(true);
+    port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         throw std::runtime_error("the test server could not bind a loopback port");
     }

@@ -1,0 +1,49 @@
+#include "app/ReleaseCheck.h"
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "app/KorvaneInstaller.h"
+#include "app/TrustedKey.h"
+#include "support/HttpStream.h"
+#include "support/MinisignKey.h"
+#include "support/MinisignSignature.h"
+#include "support/ReleaseError.h"
+#include "support/ReleaseManifest.h"
+#include "support/ReleaseStamp.h"
+#include "support/ReleaseVerifier.h"
+
+namespace {
+
+// Like every small file of the server's: a server that trickles it out is given up on.
+constexpr std::chrono::seconds fetchDeadline{300};
+
+}  // namespace
+
+std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& workingFolder) {
+    const std::string base = KorvaneInstaller::homeURL();
+    std::string manifest;
+    try {
+        manifest = fetchToMemory(base + std::string(releaseManifestName), ReleaseManifest::maxBytes,
+                                 fetchDeadline);
+    } catch (const HttpError& failure) {
+        throw ReleaseError(
+            ReleaseError::Kind::missingManifest,
+            std::string("the release manifest cannot be fetched: ") + failure.what());
+    }
+    std::optional<std::string> signature;
+    try {
+        signature = fetchToMemory(base + std::string(releaseSignatureName),
+                                  MinisignSignature::maxFileBytes, fetchDeadline);
+    } catch (const HttpError&) {
+        // The verifier names a missing signature as such.
+    }
+    const ReleaseVerifier verifier(MinisignKey::parse(trustedKey()));
+    const ReleaseStampFile stamps(workingFolder + std::string(ReleaseStampFile::fileName));
+    VerifiedRelease release = verifier.verify(
+        manifest, signature ? std::optional<std::string_view>(*signature) : std::nullopt,
+        stamps.newest(), base);
+    stamps.accept(release.stamp);
+    return std::make_shared<const ReleaseManifest>(std::move(release.manifest));
+}

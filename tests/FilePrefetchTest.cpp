@@ -1,0 +1,124 @@
+// A section's plain files are fetched ahead of the console, several at once; the console must
+// read exactly as when they are fetched one after the other.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/KorvaneInstaller.h"
+#include "sections/FilePrefetch.h"
+#include "sections/InstallerSection.h"
+#include "support/CapturedOutput.h"
+#include "support/Download.h"
+#include "support/QvFileIO.h"
+#include "support/TestFiles.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+std::string content(std::size_t i) {
+    return std::string(100 + i % 50, static_cast<char>('a' + i % 26));
+}
+
+TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
+    constexpr std::size_t files = 500;
+    constexpr std::size_t missing = 250;
+    constexpr std::size_t deleteBefore = 300;
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const std::string dir = directory.path().toStdString() + "/Demo/";
+    std::filesystem::create_directories(dir + "Installer");
+    writeFile(dir + "victim.txt", "to be deleted");
+
+    // Every seventh file is there already; the server answers each request a little late, so
+    // that requests overlap when they run ahead.
+    TestHttpServer server;
+    std::atomic<int> inFlight{0};
+    std::atomic<int> mostInFlight{0};
+    std::atomic<int> fetchedBeforeTheDelete{0};
+    server.server().Get(R"(/files/f(\d+)\.txt)",
+                        [&](const httplib::Request& request, httplib::Response& response) {
+                            const int now = ++inFlight;
+                            int most = mostInFlight;
+                            while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
+                            }
+                            const std::size_t i = std::stoul(request.matches[1]);
+                            if (i >= deleteBefore && std::filesystem::exists(dir + "victim.txt")) {
+                                ++fetchedBeforeTheDelete;
+                            }
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                            if (i == missing) {
+                                response.status = 404;
+                            } else {
+                                response.set_content(content(i), "application/octet-stream");
+                            }
+                            --inFlight;
+                        });
+
+    std::string section =
+        "NAME\r\nMany\r\n\r\nFOLDER\r\n\\\r\nURL\r\nhttp://" + server.host() + "/files/\r\n";
+    std::string expected;
+    for (std::size_t i = 0; i < files; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        if (i == deleteBefore) {
+            section += "DELETE\r\nvictim.txt\r\n";
+        }
+        section += name + "\r\n";
+        const bool there = i % 7 == 0;
+        if (there) {
+            writeFile(dir + name, content(i));
+        }
+        const std::string length = i == missing ? "-1" : std::to_string(content(i).size());
+        expected += "Checking: " + name +
+                    "\nCurrent File Size: " + (there ? std::to_string(content(i).size()) : "0") +
+                    "\nNew File Size: " + length + "\n";
+        if (there) {
+            expected += "The File " + name + " is up to date.\n";
+        } else {
+            expected += "The File " + name + " is out of date.\n";
+            if (i != missing) {
+                expected += "Downloaded: " + dir + name + "\t\t" +
+                            kilobytesText(static_cast<std::int64_t>(content(i).size())) + " KB\n";
+            }
+        }
+    }
+    section += "VERSION\r\n1\r\nEND\r\n";
+    writeFile(dir + "Installer/many.txt", section);
+
+    const CapturedStderr errors;
+    InstallerSection::versiontrack(std::make_shared<QvFileIO>(dir + "temp-record.txt"));
+    const auto many = std::make_shared<InstallerSection>(
+        dir, "many.txt", std::make_shared<QvFileIO>(dir + "Installer/many.txt"));
+    many->getSections(true, false);
+    KorvaneInstaller::status().setText("");
+    std::thread([&many] { many->update(); }).join();
+    InstallerSection::versiontrack(nullptr);
+
+    EXPECT_EQ(KorvaneInstaller::status().text(), expected + "Done with section: Many\n");
+    EXPECT_TRUE(many->errored());
+    // The missing file: once for its request, once for the second try that a failed request
+    // gets, at its place in the log.
+    const std::string log = errors.text();
+    EXPECT_NE(log.find("f250.txt"), std::string::npos) << log;
+    EXPECT_EQ(log.find("f251.txt"), std::string::npos) << log;
+    for (std::size_t i = 0; i < files; ++i) {
+        if (i != missing) {
+            EXPECT_EQ(readFile(dir + "f" + std::to_string(i) + ".txt"), content(i)) << i;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "victim.txt"));
+    EXPECT_EQ(fetchedBeforeTheDelete, 0) << "a file after the DELETE line was asked for first";
+    EXPECT_GT(mostInFlight, 1);
+    EXPECT_LE(mostInFlight, static_cast<int>(FilePrefetch::window));
+}
+
+}  // namespace

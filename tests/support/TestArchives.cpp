@@ -1,0 +1,270 @@
+#include "support/TestArchives.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+struct WriterDeleter {
+    void operator()(archive* writer) const { archive_write_free(writer); }
+};
+using Writer = std::unique_ptr<archive, WriterDeleter>;
+
+la_ssize_t appendTo(archive* /*writer*/, void* out, const void* data, size_t size) {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+    return static_cast<la_ssize_t>(size);
+}
+
+const std::array<std::uint32_t, 256>& crcTable() {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> values{};
+        for (std::uint32_t n = 0; n < values.size(); ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) {
+                c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+            }
+            values[n] = c;
+        }
+        return values;
+    }();
+    return table;
+}
+
+std::uint32_t crc32OfZeros(std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFU;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = crcTable()[crc & 0xFFU] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFU;
+}
+
+std::uint32_t crc32(std::string_view data) {
+    std::uint32_t crc = 0xFFFFFFFFU;
+    for (const char byte : data) {
+        crc = crcTable()[(crc ^ static_cast<unsigned char>(byte)) & 0xFFU] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFU;
+}
+
+void put16(std::string& out, std::uint32_t value) {
+    out.push_back(static_cast<char>(value & 0xFFU));
+    out.push_back(static_cast<char>((value >> 8) & 0xFFU));
+}
+
+void put32(std::string& out, std::uint32_t value) {
+    put16(out, value & 0xFFFFU);
+    put16(out, value >> 16);
+}
+
+void put64(std::string& out, std::uint64_t value) {
+    put32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFFU));
+    put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+// An .lzma stream of `size` zero bytes: 5 bytes of properties (the last 4 the dictionary
+// size), 8 of uncompressed size, then the data with an end marker.
+std::string lzmaAloneOfZeros(std::size_t size) {
+    std::string bytes;
+    const Writer writer(archive_write_new());
+    archive_write_add_filter_lzma(writer.get());
+    archive_write_set_format_raw(writer.get());
+    archive_write_set_filter_option(writer.get(), nullptr, "compression-level", "0");
+    archive_write_set_bytes_in_last_block(writer.get(), 1);
+    if (archive_write_open(writer.get(), &bytes, nullptr, appendTo, nullptr) != ARCHIVE_OK) {
+        throw std::runtime_error("libarchive cannot write LZMA");
+    }
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "data");
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_write_header(writer.get(), entry);
+    archive_entry_free(entry);
+    const std::string zeros(std::size_t{1} << 20, '\0');
+    for (std::size_t left = size; left > 0;) {
+        const std::size_t part = std::min(left, zeros.size());
+        archive_write_data(writer.get(), zeros.data(), part);
+        left -= part;
+    }
+    archive_write_close(writer.get());
+    return bytes;
+}
+
+}  // namespace
+
+std::string makeZip(const std::vector<ZipEntry>& entries) {
+    std::string bytes;
+    const Writer writer(archive_write_new());
+    archive_write_set_format_zip(writer.get());
+    // As zip tools write them: no padding after the archive.
+    archive_write_set_bytes_in_last_block(writer.get(), 1);
+    archive_write_open(writer.get(), &bytes, nullptr, appendTo, nullptr);
+    for (const ZipEntry& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_filetype(entry, e.folder ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        if (!e.folder && e.sizeInHeader) {
+            archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+        }
+        archive_write_header(writer.get(), entry);
+        if (!e.folder) {
+            archive_write_data(writer.get(), e.content.data(), e.content.size());
+        }
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer.get());
+    return bytes;
+}
+
+std::string makeLzmaZip(const std::string& name, std::size_t size, std::uint32_t dictionaryBytes) {
+    const std::string alone = lzmaAloneOfZeros(size);
+    constexpr std::size_t aloneHeader = 13;
+    // The zip form: the LZMA SDK's version, the size of the properties, the properties, the data.
+    std::string payload;
+    payload.push_back(static_cast<char>(9));
+    payload.push_back(static_cast<char>(20));
+    put16(payload, 5);
+    payload.push_back(alone[0]);
+    put32(payload, dictionaryBytes);
+    payload.append(alone, aloneHeader);
+
+    constexpr std::uint32_t lzmaMethod = 14;
+    constexpr std::uint32_t endMarkerFlag = 0x0002;
+    const std::uint32_t crc = crc32OfZeros(size);
+    const auto packed = static_cast<std::uint32_t>(payload.size());
+    const auto unpacked = static_cast<std::uint32_t>(size);
+    std::string zip;
+    put32(zip, 0x04034B50U);
+    put16(zip, 63);
+    put16(zip, endMarkerFlag);
+    put16(zip, lzmaMethod);
+    put32(zip, 0);  // time and date
+    put32(zip, crc);
+    put32(zip, packed);
+    put32(zip, unpacked);
+    put16(zip, static_cast<std::uint32_t>(name.size()));
+    put16(zip, 0);
+    zip += name;
+    zip += payload;
+
+    const auto directoryAt = static_cast<std::uint32_t>(zip.size());
+    std::string directory;
+    put32(directory, 0x02014B50U);
+    put16(directory, 63);
+    put16(directory, 63);
+    put16(directory, endMarkerFlag);
+    put16(directory, lzmaMethod);
+    put32(directory, 0);
+    put32(directory, crc);
+    put32(directory, packed);
+    put32(directory, unpacked);
+    put16(directory, static_cast<std::uint32_t>(name.size()));
+    put16(directory, 0);  // extra field
+    put16(directory, 0);  // comment
+    put16(directory, 0);  // disk
+    put16(directory, 0);  // internal attributes
+    put32(directory, 0);  // external attributes
+    put32(directory, 0);  // offset of the local header
+    directory += name;
+    zip += directory;
+    put32(zip, 0x06054B50U);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 1);
+    put16(zip, 1);
+    put32(zip, static_cast<std::uint32_t>(directory.size()));
+    put32(zip, directoryAt);
+    put16(zip, 0);
+    return zip;
+}
+
+std::string makeStoredZip(const std::vector<ZipEntry>& entries, bool zip64) {
+    constexpr std::uint32_t all = 0xFFFFFFFFU;
+    const std::uint32_t version = zip64 ? 45 : 20;
+    std::string zip;
+    std::string directory;
+    for (const ZipEntry& e : entries) {
+        const std::uint64_t offset = zip.size();
+        const std::uint32_t crc = crc32(e.content);
+        const std::uint64_t size = e.content.size();
+        // In zip64 form the sizes (and in the directory the offset) are in the extra field.
+        std::string localExtra;
+        std::string directoryExtra;
+        if (zip64) {
+            put16(localExtra, 0x0001);
+            put16(localExtra, 16);
+            put64(localExtra, size);
+            put64(localExtra, size);
+            put16(directoryExtra, 0x0001);
+            put16(directoryExtra, 24);
+            put64(directoryExtra, size);
+            put64(directoryExtra, size);
+            put64(directoryExtra, offset);
+        }
+        const std::uint32_t shownSize = zip64 ? all : static_cast<std::uint32_t>(size);
+        put32(zip, 0x04034B50U);
+        put16(zip, version);
+        put16(zip, 0);  // flags: sizes here, before the data
+        put16(zip, 0);  // stored
+        put32(zip, 0);  // time and date
+        put32(zip, crc);
+        put32(zip, shownSize);
+        put32(zip, shownSize);
+        put16(zip, static_cast<std::uint32_t>(e.name.size()));
+        put16(zip, static_cast<std::uint32_t>(localExtra.size()));
+        zip += e.name;
+        zip += localExtra;
+        zip += e.content;
+
+        put32(directory, 0x02014B50U);
+        put16(directory, version);
+        put16(directory, version);
+        put16(directory, 0);
+        put16(directory, 0);
+        put32(directory, 0);
+        put32(directory, crc);
+        put32(directory, shownSize);
+        put32(directory, shownSize);
+        put16(directory, static_cast<std::uint32_t>(e.name.size()));
+        put16(directory, static_cast<std::uint32_t>(directoryExtra.size()));
+        put16(directory, 0);  // comment
+        put16(directory, 0);  // disk
+        put16(directory, 0);  // internal attributes
+        put32(directory, e.folder ? 0x10U : 0U);
+        put32(directory, zip64 ? all : static_cast<std::uint32_t>(offset));
+        directory += e.name;
+        directory += directoryExtra;
+    }
+    const std::uint64_t directoryAt = zip.size();
+    zip += directory;
+    if (zip64) {
+        const std::uint64_t recordAt = zip.size();
+        put32(zip, 0x06064B50U);
+        put64(zip, 44);  // the size of the rest of the record
+        put16(zip, version);
+        put16(zip, version);
+        put32(zip, 0);
+        put32(zip, 0);
+        put64(zip, entries.size());
+        put64(zip, entries.size());
+        put64(zip, directory.size());
+        put64(zip, directoryAt);
+        put32(zip, 0x07064B50U);
+        put32(zip, 0);
+        put64(zip, recordAt);
+        put32(zip, 1);
+    }
+    put32(zip, 0x06054B50U);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, zip64 ? 0xFFFFU : static_cast<std::uint32_t>(entries.size()));
+    put16(zip, zip64 ? 0xFFFFU : static_cast<std::uint32_t>(entries.size()));
+    put32(zip, zip64 ? all : static_cast<std::uint32_t>(directory.size()));
+    put32(zip, zip64 ? all : static_cast<std::uint32_t>(directoryAt));
+    put16(zip, 0);
+    return zip;
+}
