@@ -28,6 +28,7 @@
 
 #include "sections/InstallerSection.h"
 #include "support/CodePage.h"
+#include "support/ProcessFigures.h"
 #include "support/QvFileIO.h"
 
 namespace {
@@ -274,11 +275,6 @@ std::string escaped(const std::string& bytes) {
 }
 
 #ifdef _WIN32
-int openFileCount() {
-    DWORD handles = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &handles);
-    return static_cast<int>(handles);
-}
 const char* const NULL_DEVICE = "NUL";
 // The log keeps the bytes as written: a descriptor in text mode would add a CR to each LF.
 constexpr int BINARY = O_BINARY;
@@ -290,10 +286,6 @@ long long readAt(int file, char* into, std::size_t size, long long offset) {
     return _read(file, into, static_cast<unsigned>(size));
 }
 #else
-int openFileCount() {
-    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                          std::filesystem::directory_iterator()));
-}
 const char* const NULL_DEVICE = "/dev/null";
 constexpr int BINARY = 0;
 
@@ -556,7 +548,7 @@ std::string joinedFaults(const std::vector<std::string>& found) {
 
 TEST_F(SectionFuzz, RandomFilesListConsistently) {
     Random random(seed);
-    const int openBefore = openFileCount();
+    const long openBefore = openFileCount();
     for (int file = 0; file < junkFiles && !HasFailure(); ++file) {
         // Now and then, as they are slow: repeated names, and a line or a description longer
         // than the parser keeps.
