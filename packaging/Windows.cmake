@@ -27,7 +27,7 @@ endforeach()
 list(REMOVE_DUPLICATES dll_directories)
 set(UPDATER_DLL_DIRECTORIES ${dll_directories} CACHE INTERNAL "Where the program's DLLs are")
 
-install(TARGETS VsthDemoUpdater RUNTIME DESTINATION . RUNTIME_DEPENDENCY_SET updater_dlls)
+install(TARGETS VsthDemoUpdater RUNTIME_DEPENDENCY_SET updater_dlls RUNTIME DESTINATION .)
 # Plugins are loaded by name at run time, so no import table names them.
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 if(TARGET Qt6::QWindowsVistaStylePlugin)

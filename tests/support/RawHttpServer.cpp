@@ -132,12 +132,16 @@ void FaultyResource::answer(const RawHttpServer::Request& request, RawHttpServer
     if (ranged) {
         const std::string spec = range.substr(6);
         const std::size_t dash = spec.find('-');
+        // unsigned long is 32 bits on Windows.
+        const auto number = [](const std::string& digits) {
+            return static_cast<std::size_t>(std::stoull(digits));
+        };
         if (dash == 0) {
-            from = body.size() - std::min(body.size(), std::stoul(spec.substr(1)));
+            from = body.size() - std::min(body.size(), number(spec.substr(1)));
         } else {
-            from = std::min(std::stoul(spec.substr(0, dash)), body.size() - 1);
+            from = std::min(number(spec.substr(0, dash)), body.size() - 1);
             if (dash + 1 < spec.size()) {
-                to = std::min(body.size(), std::stoul(spec.substr(dash + 1)) + 1);
+                to = std::min(body.size(), number(spec.substr(dash + 1)) + 1);
             }
         }
     }
