@@ -20,8 +20,9 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 #else
 #include <sys/wait.h>
 #endif
