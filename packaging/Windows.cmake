@@ -28,6 +28,11 @@ list(REMOVE_DUPLICATES dll_directories)
 set(UPDATER_DLL_DIRECTORIES ${dll_directories} CACHE INTERNAL "Where the program's DLLs are")
 
 install(TARGETS VsthDemoUpdater RUNTIME_DEPENDENCY_SET updater_dlls RUNTIME DESTINATION .)
+# Qt's DLLs by their targets: CMake looks the names of an import table up in lower case, which a
+# build machine's case-sensitive file system does not find as Qt6Core.dll. Their own imports
+# (zlib and the compiler's runtime) are the program's too.
+install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
+  DESTINATION .)
 # Plugins are loaded by name at run time, so no import table names them.
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 if(TARGET Qt6::QWindowsVistaStylePlugin)
@@ -36,7 +41,7 @@ endif()
 # Only the DLLs we ship; the system's own (kernel32, user32, ...) are on every Windows.
 install(RUNTIME_DEPENDENCY_SET updater_dlls
   DESTINATION .
-  PRE_INCLUDE_REGEXES "^qt6" "^lib" "^zlib"
+  PRE_INCLUDE_REGEXES "^lib" "^zlib"
   PRE_EXCLUDE_REGEXES ".*"
   DIRECTORIES ${dll_directories})
 
