@@ -301,18 +301,22 @@ run_tests() {
     [ -e "$app/CTestTestfile.cmake" ] || build
     prepare_wine
     say "Running the tests under Wine on a virtual display"
-    local scratch xvfb
-    scratch=$(mktemp -d)
+    # Not local: the clean-up runs when the script ends, after this function has returned.
+    test_scratch=$(mktemp -d)
     # A display of our own: Xvfb picks a free number and writes it to the descriptor it is given.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
-        2>"$scratch/xvfb.log" &
-    xvfb=$!
-    trap 'kill "$xvfb" 2>/dev/null; "$wineserver" -k 2>/dev/null; rm -rf "$scratch"' EXIT
-    for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-    [ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; exit 1; }
-    export DISPLAY=":$(cat "$scratch/display")"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$test_scratch/display" \
+        2>"$test_scratch/xvfb.log" &
+    test_xvfb=$!
+    trap 'kill "$test_xvfb" 2>/dev/null; "$wineserver" -k 2>/dev/null; rm -rf "$test_scratch"' EXIT
+    for _ in $(seq 100); do [ -s "$test_scratch/display" ] && break; sleep 0.1; done
+    [ -s "$test_scratch/display" ] || { cat "$test_scratch/xvfb.log"; exit 1; }
+    export DISPLAY=":$(cat "$test_scratch/display")"
     # One Wine server for the whole run, rather than one started and stopped per test.
     "$wineserver" -p
+    # Wine's services and desktop start with the first program and live as long as the server.
+    # They keep the standard streams they were started with: ctest's pipes would never end, and
+    # every test would run into its time-out. So they start here, with streams of their own.
+    "$wine" cmd /c exit </dev/null >/dev/null 2>&1
     ctest --test-dir "$app" --output-on-failure --parallel "$jobs" --timeout 600
 }
 
