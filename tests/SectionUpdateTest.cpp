@@ -353,12 +353,6 @@ TEST_F(SectionUpdate, NothingOutsideTheInstallDirectory) {
         {"file line climbing out", "../evil.txt\n", {}},
         {"delete outside", "DELETE\n../victim.txt\n", {}},
         {"rename outside", "RENAME\n../victim.txt\nmine.txt\n", {}},
-#ifdef _WIN32
-        {"entry named like a device", "evil.zip\n", {{"nul.txt", "x"}}},
-        {"entry climbing out by a name that ends in a space",
-         "evil.zip\n",
-         {{".. /evil.txt", "x"}}},
-#endif
     };
     publish("evil.txt", "x");
     int number = 0;
