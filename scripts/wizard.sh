@@ -25,7 +25,19 @@ wait_for_window() {
         sleep 0.1
     done
     [ -n "$win" ] || fail "the updater's window did not open"
-    eval "$(xdotool getwindowgeometry --shell "$win")"   # WIDTH, HEIGHT (and X, Y)
+    # The window grows when the banners arrive, which may be after it opened (under Wine, well
+    # after): its size counts once it has held for two seconds.
+    local size="" held=0
+    for _ in $(seq 240); do
+        eval "$(xdotool getwindowgeometry --shell "$win")"   # WIDTH, HEIGHT (and X, Y)
+        if [ "$size" = "${WIDTH}x$HEIGHT" ]; then
+            held=$((held + 1))
+            [ "$held" -ge 4 ] && break
+        else
+            size=${WIDTH}x$HEIGHT held=0
+        fi
+        sleep 0.5
+    done
     # Away from the window, so that no button is drawn hovered.
     xdotool mousemove 1000 750
     sleep 1

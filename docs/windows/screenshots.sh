@@ -76,10 +76,14 @@ done
 [ -n "$splash" ] || fail "the splash did not open"
 wait_for_window
 settle
-import -window root -crop 700x140+162+314 +repage -strip -define png:exclude-chunks=date,time \
-    "$out/splash.png"
+# Wine on a display without a window manager keeps its topmost windows above the others only
+# when they are stacked afresh: the wizard's window, shown later, covers the splash until it is
+# raised.
+xdotool windowraise "$splash"
+sleep 0.5
+import -window "$splash" -strip -define png:exclude-chunks=date,time "$out/splash.png"
 echo "docs/windows/splash.png"
-xdotool mousemove 512 384 click 1
+xdotool mousemove --window "$splash" 350 70 click 1
 xdotool mousemove 1000 750
 for _ in $(seq 100); do
     xdotool search --onlyvisible --name '^Loading$' >/dev/null 2>&1 || break
