@@ -65,8 +65,9 @@ log=$install_dir/Installer/installer_error.log.txt
 [ -e "$log" ] || fail "no error log in the working folder"
 [ ! -s "$log" ] || fail "the error log is not empty: $(cat "$log")"
 versions=$install_dir/Installer/installedversions.txt
+# A record is "NAME\nname\nVERSION\nversion\r\n": the name is a line of its own.
 for section in "Vestrahold Demo" "Music and sounds" "Patch 1.01"; do
-    grep -q "^$section"$'\r'"\$" "$versions" || fail "$section is not recorded as installed"
+    grep -qx "$section" "$versions" || fail "$section is not recorded as installed"
 done
 if grep -q -e "High-resolution" -e "Map editor" "$versions"; then
     fail "a section that was not ticked is recorded"
