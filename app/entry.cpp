@@ -28,6 +28,7 @@ QIcon programIcon() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    useBinaryErrorStream();
     // The splash comes first, so that it is up while the rest starts; it also prepares the
     // window system for threads before Qt touches it. A bad start-up record ends here.
     startSplash();

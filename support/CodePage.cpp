@@ -4,6 +4,12 @@
 #include <cstdint>
 #include <optional>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+#endif
+
 namespace {
 
 // The characters of bytes 0x80 to 0x9F; the rest of the code page is ISO 8859-1. Unassigned
@@ -33,8 +39,13 @@ void appendUtf8(std::string& out, char32_t c) {
     } else if (c < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (c >> 6)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
+    } else if (c < 0x10000) {
         out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
@@ -77,9 +88,71 @@ std::optional<char32_t> nextUtf8(std::string_view text, std::size_t& at) {
     return c;
 }
 
+#ifdef _WIN32
+// Windows uses the system's ANSI code page. Windows-1252 goes through the table above, so that
+// its bytes are exactly those of the other builds; any other code page through Windows' own
+// conversions, by the same rules: "?" for what the code page lacks (no look-alike letters), one
+// per character, and one per byte of invalid UTF-8.
+constexpr UINT WESTERN = 1252;
+
+std::string toAnsiCodePage(UINT page, std::string_view utf8) {
+    std::string out;
+    std::wstring wide;
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const auto c = nextUtf8(utf8, at);
+        if (!c) {
+            ++at;
+            out.push_back('?');
+            wide.push_back(L'?');
+        } else {
+            appendUtf8(out, *c);
+            // No ANSI code page but UTF-8 has characters beyond the first plane.
+            wide.push_back(*c < 0x10000 ? static_cast<wchar_t>(*c) : L'?');
+        }
+    }
+    if (page == CP_UTF8 || wide.empty()) {
+        return out;
+    }
+    const int length = static_cast<int>(wide.size());
+    const int size = WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr,
+                                         0, "?", nullptr);
+    out.assign(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide.data(), length, out.data(), size, "?",
+                        nullptr);
+    return out;
+}
+
+std::string fromAnsiCodePage(UINT page, std::string_view bytes) {
+    if (bytes.empty()) {
+        return {};
+    }
+    const int length = static_cast<int>(bytes.size());
+    const int size = MultiByteToWideChar(page, 0, bytes.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(page, 0, bytes.data(), length, wide.data(), size);
+    std::string out;
+    out.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = wide[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+#endif
+
 }  // namespace
 
 std::string toCodePage(std::string_view utf8) {
+#ifdef _WIN32
+    if (const UINT page = GetACP(); page != WESTERN) {
+        return toAnsiCodePage(page, utf8);
+    }
+#endif
     std::string out;
     out.reserve(utf8.size());
     std::size_t at = 0;
@@ -96,6 +169,11 @@ std::string toCodePage(std::string_view utf8) {
 }
 
 std::string fromCodePage(std::string_view bytes) {
+#ifdef _WIN32
+    if (const UINT page = GetACP(); page != WESTERN) {
+        return fromAnsiCodePage(page, bytes);
+    }
+#endif
     std::string out;
     out.reserve(bytes.size());
     for (const char byte : bytes) {

@@ -71,6 +71,12 @@ int redirectStandardError(std::FILE* file) {
 
 }  // namespace
 
+void useBinaryErrorStream() {
+#ifdef _WIN32
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
 void routeFailuresToErrorLog() {
     qInstallMessageHandler(&logQtMessage);
     std::set_terminate(&logUncaughtFailure);

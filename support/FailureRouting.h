@@ -5,6 +5,11 @@
 // Everything that goes wrong ends up in the error log: failures the program describes itself,
 // Qt's own messages, and failures that nothing catches.
 
+/// Keeps the bytes written to the standard error stream as they are. On Windows the C library
+/// would turn every line feed into CR LF, and the log's lines end in CR LF already. Called first
+/// thing in `main`, before anything is written there.
+void useBinaryErrorStream();
+
 /// Routes Qt's messages and uncaught failures to the error log. Called once, first thing.
 void routeFailuresToErrorLog();
 

@@ -1,18 +1,31 @@
 #include "support/BrowserControl.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <QByteArray>
+#include <QDir>
 #include <QTemporaryDir>
+#include <QtGlobal>
+#include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+#else
+#include <sys/wait.h>
+#endif
 
 #include "support/CapturedOutput.h"
 #include "support/QtWait.h"
@@ -25,6 +38,34 @@ namespace fs = std::filesystem;
 constexpr const char* OPENER = "open";
 #else
 constexpr const char* OPENER = "xdg-open";
+#endif
+
+#ifdef _WIN32
+// A stand-in program's file name.
+std::string programFile(const std::string& name) {
+    return name + ".exe";
+}
+
+// The system's own words for a program file that is not there.
+std::string fileNotFoundText() {
+    std::array<char, 512> text{};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, ERROR_FILE_NOT_FOUND, 0, text.data(),
+                                        static_cast<DWORD>(text.size()), nullptr);
+    std::string message(text.data(), length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+        message.pop_back();
+    }
+    return message;
+}
+#else
+std::string programFile(const std::string& name) {
+    return name;
+}
+
+std::string fileNotFoundText() {
+    return std::strerror(ENOENT);
+}
 #endif
 
 // One started program: its name, then its arguments.
@@ -53,33 +94,43 @@ std::vector<std::string> lines(const std::string& text, const std::string& end) 
     return result;
 }
 
-/// Sets PATH while it lives, then puts the old value back.
+/// Sets PATH while it lives, then puts the old value back. On Windows the folder is made the
+/// current one as well: a program is looked for there before the system folders, which hold a
+/// real rundll32.
 class ScopedPath {
   public:
     explicit ScopedPath(const std::string& path) {
-        if (const char* old = std::getenv("PATH")) {
-            old_ = old;
+        if (qEnvironmentVariableIsSet("PATH")) {
+            old_ = qgetenv("PATH");
         }
-        setenv("PATH", path.c_str(), 1);
+        qputenv("PATH", QByteArray::fromStdString(path));
+#ifdef _WIN32
+        QDir::setCurrent(QString::fromStdString(path));
+#endif
     }
     ~ScopedPath() {
         if (old_) {
-            setenv("PATH", old_->c_str(), 1);
+            qputenv("PATH", *old_);
         } else {
-            unsetenv("PATH");
+            qunsetenv("PATH");
         }
+#ifdef _WIN32
+        QDir::setCurrent(current_);
+#endif
     }
     ScopedPath(const ScopedPath&) = delete;
     ScopedPath& operator=(const ScopedPath&) = delete;
 
   private:
-    std::optional<std::string> old_;
+    std::optional<QByteArray> old_;
+    QString current_ = QDir::currentPath();
 };
 
 /// Stand-ins for the programs the launcher starts. Each appends a line "--- <its name>" and
 /// then its arguments, one a line, to a record file, and exits with the code in a file. They
 /// sit in three directories for PATH: `all_` holds every one, `openerOnly_` only the desktop
-/// opener, `none_` nothing. Their "#!/bin/sh" and shell built-ins do not need PATH.
+/// opener, `none_` nothing. Their "#!/bin/sh" and shell built-ins do not need PATH; on Windows
+/// they are copies of one statically linked program.
 class BrowserControlTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -97,14 +148,18 @@ class BrowserControlTest : public testing::Test {
     void TearDown() override {
         // Detached stand-ins finish on their own; wait for them so that no test sees another's.
         EXPECT_TRUE(waitUntil([this] { return !standInRuns(); }));
+#ifndef _WIN32
         int status = 0;
         const pid_t child = waitpid(-1, &status, WNOHANG);
         const int error = errno;
         EXPECT_EQ(child, -1) << "a child of the test is left behind";
         EXPECT_EQ(error, ECHILD);
+#endif
     }
 
-    void setExitCode(int code) { writeFile(root_ / "exit-code", std::to_string(code) + "\n"); }
+    void setExitCode(int code) {
+        writeFile(root_ / "exit-code", std::to_string(code) + "\n");
+    }
 
     /// The programs started since the last call. It waits until `expected` of them are recorded
     /// and no stand-in runs any more, so that one started too many shows as well.
@@ -122,6 +177,11 @@ class BrowserControlTest : public testing::Test {
     const fs::path none_ = root_ / "none";
 
   private:
+#ifdef _WIN32
+    void addStandIn(const fs::path& path) const {
+        fs::copy_file(BROWSER_STAND_IN, programFile(path.string()));
+    }
+#else
     void addStandIn(const fs::path& path) const {
         writeFile(path,
                   "#!/bin/sh\n{ printf '%s\\n' \"--- ${0##*/}\"\n"
@@ -130,6 +190,7 @@ class BrowserControlTest : public testing::Test {
                       "'\nexit \"$code\"\n");
         fs::permissions(path, fs::perms::owner_all);
     }
+#endif
 
     std::vector<Invocation> recorded() const {
         std::vector<Invocation> result;
@@ -144,8 +205,37 @@ class BrowserControlTest : public testing::Test {
     }
 
     // The launcher returns once a detached program has been started, which may still be
-    // running then: a stand-in runs as "/bin/sh <its path>", so its command line names our
-    // directory until it ends.
+    // running then.
+#ifdef _WIN32
+    // A stand-in's program file lies in our directory.
+    bool standInRuns() const {
+        struct HandleCloser {
+            void operator()(HANDLE handle) const { CloseHandle(handle); }
+        };
+        using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+        const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (snapshot.get() == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        const std::wstring root = fs::canonical(root_).wstring();
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+             more = Process32NextW(snapshot.get(), &entry)) {
+            const Handle process(
+                OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+            std::array<wchar_t, 32768> image{};
+            DWORD length = static_cast<DWORD>(image.size());
+            if (process && QueryFullProcessImageNameW(process.get(), 0, image.data(), &length) &&
+                std::wstring_view(image.data(), length).starts_with(root)) {
+                return true;
+            }
+        }
+        return false;
+    }
+#else
+    // A stand-in runs as "/bin/sh <its path>", so its command line names our directory until it
+    // ends.
     bool standInRuns() const {
         std::error_code error;
         for (fs::directory_iterator it("/proc", error), end; !error && it != end;
@@ -156,6 +246,7 @@ class BrowserControlTest : public testing::Test {
         }
         return false;
     }
+#endif
 
     const fs::path record_ = root_ / "record";
 };
@@ -218,7 +309,13 @@ TEST_F(BrowserControlTest, StartsThePlatformsCommands) {
          1,
          odd,
          {{"netscape", "-remote", "openURL(" + odd + ")"}, {"netscape", odd}}},
-#ifndef _WIN32
+#ifdef _WIN32
+        {"this build's platform",
+         std::nullopt,
+         0,
+         url,
+         {{"rundll32", "url.dll,FileProtocolHandler", url}}},
+#else
         {"this build's platform",
          std::nullopt,
          0,
@@ -251,6 +348,11 @@ TEST_F(BrowserControlTest, ReportsProgramsThatCannotBeStarted) {
         std::vector<std::string> failedCommands;
         std::vector<Invocation> started;
     } cases[] = {
+#ifdef _WIN32
+        // There is no desktop opener to fall back on. rundll32 cannot be missing: it is found in
+        // the system folder wherever PATH points.
+        {"a missing browser", false, openerOnly_, {firstTry}, {}},
+#else
         {"the desktop opener follows a missing browser",
          false,
          openerOnly_,
@@ -266,6 +368,7 @@ TEST_F(BrowserControlTest, ReportsProgramsThatCannotBeStarted) {
          openerOnly_,
          {"rundll32 url.dll,FileProtocolHandler " + url},
          {}},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,7 +382,7 @@ TEST_F(BrowserControlTest, ReportsProgramsThatCannotBeStarted) {
         for (std::size_t i = 0; i < c.failedCommands.size(); ++i) {
             EXPECT_EQ(logged[2 * i], "Could not invoke browser, command=" + c.failedCommands[i]);
             EXPECT_TRUE(logged[2 * i + 1].starts_with("Caught: ")) << logged[2 * i + 1];
-            EXPECT_NE(logged[2 * i + 1].find(std::strerror(ENOENT)), std::string::npos)
+            EXPECT_NE(logged[2 * i + 1].find(fileNotFoundText()), std::string::npos)
                 << logged[2 * i + 1];
         }
     }

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "support/CodePage.h"
 
@@ -56,5 +62,38 @@ TEST(CodePage, EveryByteReadsBackUnchanged) {
     }
     EXPECT_EQ(toCodePage(fromCodePage(bytes)), bytes);
 }
+
+#ifdef _WIN32
+// The ANSI code page follows the system's language; under Wine the locale's, and ctest runs this
+// test under a Greek and a Japanese one too.
+TEST(CodePage, FollowsTheAnsiCodePage) {
+    struct Case {
+        std::string utf8;
+        std::string bytes;
+        bool reversible;
+    };
+    const std::map<UINT, std::vector<Case>> cases = {
+        {1252, {{"caf\u00e9 \u20ac", "caf\xE9 \x80", true}, {"\u03a9", "?", false}}},
+        {1253, {{"\u03a9\u03b1 \u20ac", "\xD9\xE1 \x80", true}, {"caf\u00e9", "caf?", false}}},
+        {932,
+         {{"\u65e5\u672c", "\x93\xFA\x96\x7B", true},
+          {"caf\u00e9", "caf?", false},
+          {"a\xFF"
+           "b",
+           "a?b", false},
+          {"\U0001F600", "?", false}}},
+    };
+    const auto found = cases.find(GetACP());
+    if (found == cases.end()) {
+        GTEST_SKIP() << "no cases for code page " << GetACP();
+    }
+    for (const Case& c : found->second) {
+        EXPECT_EQ(toCodePage(c.utf8), c.bytes) << "code page " << GetACP() << ": " << c.utf8;
+        if (c.reversible) {
+            EXPECT_EQ(fromCodePage(c.bytes), c.utf8) << "code page " << GetACP();
+        }
+    }
+}
+#endif
 
 }  // namespace

@@ -5,11 +5,16 @@
 // run left: the sections that failed, the error log, the install directory, the working
 // folders, everything outside, and the bounds.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -24,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -34,13 +40,16 @@
 #include "sections/InstallerSection.h"
 #include "sections/SectionList.h"
 #include "support/PartialFiles.h"
+#include "support/ProcessFigures.h"
 #include "support/QvFileIO.h"
 #include "support/TestArchives.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -171,25 +180,9 @@ void PrintTo(const Probe& probe, std::ostream* out) {
     *out << probe.name;
 }
 
-long openFiles() {
-    return static_cast<long>(
-        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
-/// A figure of this process as /proc counts it: in `file`, the number after `key`.
-long long procFigure(const std::string& file, const std::string& key) {
-    std::ifstream in("/proc/self/" + file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(key + ":")) {
-            return std::stoll(line.substr(key.size() + 1));
-        }
-    }
-    return -1;
-}
-
-/// Bytes read or written through the system so far.
-long long ioCount(const std::string& key) {
-    return procFigure("io", key);
+/// The difference of two counts of bytes; -1 when the system does not count them.
+long long counted(long long before, long long after) {
+    return before < 0 || after < 0 ? -1 : after - before;
 }
 
 /// Rebuilds the installed-versions file from the selection's record and applies every
@@ -239,9 +232,9 @@ void runUpdater(const Probe& probe, const Places& places) {
     const std::string working = mainpath + "Installer/";
     std::ofstream report(places.work + "report.txt");
 
-    const long openBefore = openFiles();
-    const long long readBefore = ioCount("rchar");
-    const long long writtenBefore = ioCount("wchar");
+    const long openBefore = openFileCount();
+    const long long readBefore = bytesRead();
+    const long long writtenBefore = bytesWritten();
     // As the selection page fetches them.
     KorvaneInstaller::download(KorvaneInstaller::homeURL() + "filenames.txt",
                                working + "filenames.txt", metadataLimits(sectionListMaxBytes));
@@ -263,17 +256,17 @@ void runUpdater(const Probe& probe, const Places& places) {
             sections.insert(sections.end(), found.begin(), found.end());
         }
     }
-    report << "openBefore " << openBefore << "\nopenListed " << openFiles() << "\n";
+    report << "openBefore " << openBefore << "\nopenListed " << openFileCount() << "\n";
     if (sections.size() > 1) {
         report << "firstDescLength " << sections[1]->desc().size() << "\n";
     }
     std::thread([&sections, &mainpath] { install(sections, mainpath); }).join();
-    report << "readBytes " << ioCount("rchar") - readBefore << "\n";
-    report << "writtenBytes " << ioCount("wchar") - writtenBefore << "\n";
+    report << "readBytes " << counted(readBefore, bytesRead()) << "\n";
+    report << "writtenBytes " << counted(writtenBefore, bytesWritten()) << "\n";
     report << "sectionBytes " << sectionBytes << "\n";
     // The high-water mark of this program's own memory: the resource usage of a process
     // started by posix_spawn also counts the memory of its parent before the program started.
-    report << "peakKiB " << procFigure("status", "VmHWM") << "\n";
+    report << "peakKiB " << peakMemoryKiB() << "\n";
     for (const auto& s : sections) {
         report << "section " << (s->errored() ? 1 : 0) << " " << s->name() << "\n";
     }
@@ -282,7 +275,8 @@ void runUpdater(const Probe& probe, const Places& places) {
 
 /// How the child ended.
 struct ChildEnd {
-    int status = 0;
+    bool exitedWithZero = false;
+    std::string status;  // how it ended otherwise
     bool hung = false;
 };
 
@@ -292,6 +286,55 @@ ChildEnd runChild(const Places& places, std::chrono::seconds watchdog) {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     std::string filter =
         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const std::string out = places.work + "output.txt";
+    const std::string err = places.work + "error.log";
+    ChildEnd end;
+#ifdef _WIN32
+    std::wstring program(MAX_PATH, L'\0');
+    program.resize(GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+    std::wstring commandLine =
+        L"\"" + program + L"\" " + std::wstring(filter.begin(), filter.end());
+    // The child finds its case in its environment, which it inherits: set only while it starts.
+    const std::string name = childVariable;
+    const std::wstring variable(name.begin(), name.end());
+    SetEnvironmentVariableW(variable.c_str(), fs::path(places.root).wstring().c_str());
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto create = [&inherited](const std::string& path) {
+        return CreateFileW(fs::path(path).wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = create(out);
+    startup.hStdError = create(err);
+    PROCESS_INFORMATION child{};
+    const bool started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        0, nullptr, nullptr, &startup, &child) != 0;
+    const DWORD startError = GetLastError();
+    SetEnvironmentVariableW(variable.c_str(), nullptr);
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    if (!started) {
+        ADD_FAILURE() << "the case's process could not be started: error " << startError;
+        end.status = "not started";
+        return end;
+    }
+    CloseHandle(child.hThread);
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(watchdog);
+    if (WaitForSingleObject(child.hProcess, static_cast<DWORD>(milliseconds.count())) !=
+        WAIT_OBJECT_0) {
+        TerminateProcess(child.hProcess, 1);
+        WaitForSingleObject(child.hProcess, INFINITE);
+        end.hung = true;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    end.exitedWithZero = !end.hung && code == 0;
+    end.status = "exit code " + std::to_string(code);
+#else
     std::string program = fs::read_symlink("/proc/self/exe").string();
     std::vector<char*> arguments = {program.data(), filter.data(), nullptr};
     std::string variable = std::string(childVariable) + "=" + places.root;
@@ -304,8 +347,6 @@ ChildEnd runChild(const Places& places, std::chrono::seconds watchdog) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string out = places.work + "output.txt";
-    const std::string err = places.work + "error.log";
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
@@ -314,22 +355,25 @@ ChildEnd runChild(const Places& places, std::chrono::seconds watchdog) {
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments.data(),
                                     environment.data());
     posix_spawn_file_actions_destroy(&actions);
-    ChildEnd end;
     if (spawned != 0) {
         ADD_FAILURE() << "the case's process could not be started: " << spawned;
-        end.status = -1;
+        end.status = "not started";
         return end;
     }
+    int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + watchdog;
-    while (waitpid(child, &end.status, WNOHANG) == 0) {
+    while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child, SIGKILL);
-            waitpid(child, &end.status, 0);
+            waitpid(child, &status, 0);
             end.hung = true;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    end.exitedWithZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    end.status = "status " + std::to_string(status);
+#endif
     return end;
 }
 
@@ -820,7 +864,16 @@ TEST_P(HostileServer, Holds) {
     writeFile(places.mainpath + "Installer/installedversions.txt",
               "NAME\r\nKept\r\nVERSION\r\n1\r\n");
     if (probe.prepare) {
-        probe.prepare(places);
+        try {
+            probe.prepare(places);
+        } catch (const fs::filesystem_error& error) {
+            // The C++ library of the Windows build (libstdc++ of mingw-w64) makes no symbolic
+            // links, and Wine 8 has none to make.
+            if (error.code() == std::errc::function_not_supported) {
+                GTEST_SKIP() << "this system cannot make the case's links: " << error.what();
+            }
+            throw;
+        }
     }
     const auto outsideBefore = snapshot(places.outside, false);
     const auto installBefore = snapshot(places.mainpath, true);
@@ -829,8 +882,8 @@ TEST_P(HostileServer, Holds) {
     const Outcome outcome = readOutcome(places);
     const std::string papers = "the run's output and error log are in " + places.work;
     ASSERT_FALSE(end.hung) << "the run did not end within " << probe.watchdog.count() << " s";
-    ASSERT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
-        << "the run ended with status " << end.status << "\n"
+    ASSERT_TRUE(end.exitedWithZero)
+        << "the run ended with " << end.status << "\n"
         << readFile(places.work + "output.txt").substr(0, 4000) << outcome.errorLog.substr(0, 4000);
     ASSERT_FALSE(outcome.sections.empty()) << papers;
 
@@ -842,7 +895,8 @@ TEST_P(HostileServer, Holds) {
     std::cout << "[ measured ] " << probe.name << ": peak " << outcome.peakKiB / 1024
               << " MiB, read " << outcome.readBytes / (1 << 20) << " MiB, written "
               << outcome.writtenBytes / (1 << 20) << " MiB\n";
-    if (probe.readPerByte > 0) {
+    // Wine counts no bytes read: there the bound on reading goes unchecked.
+    if (probe.readPerByte > 0 && outcome.readBytes >= 0) {
         EXPECT_LT(static_cast<double>(outcome.readBytes),
                   probe.readPerByte * static_cast<double>(outcome.sectionBytes))
             << outcome.readBytes << " bytes read for " << outcome.sectionBytes

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <QByteArray>
+#include <QtGlobal>
 #include <mutex>
 #include <random>
 #include <set>
@@ -193,15 +194,15 @@ TEST_F(HttpStreamTest, HonoursTheProxyVariables) {
         r.set_content("proxied " + request.target, "text/plain");
     });
     const std::string proxy = "http://" + server_.host();
-    setenv("http_proxy", proxy.c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+    qputenv("http_proxy", QByteArray::fromStdString(proxy));
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
     std::string body;
     {
         HttpStream stream("http://updates.invalid/file.txt");
         readAll(stream, body, 1024);
     }
-    unsetenv("http_proxy");
+    qunsetenv("http_proxy");
     EXPECT_EQ(body, "proxied http://updates.invalid/file.txt");
 }
 

@@ -58,8 +58,9 @@ class InstallFileTest : public testing::Test {
 TEST_F(InstallFileTest, ATransferThatKeepsBreakingLeavesTheOldFileAndNothingElse) {
     // No validator and no ranges: every attempt starts over and breaks at the same place.
     FaultyResource resource{body_, "", false, body_.size() / 2, 1000};
-    RawHttpServer server(
-        [&](const auto& request, int socket) { resource.answer(request, socket); });
+    RawHttpServer server([&](const auto& request, RawHttpServer::Socket socket) {
+        resource.answer(request, socket);
+    });
     CountingProgress progress;
     EXPECT_THROW(
         installFile("http://" + server.host() + "/music.ogg", target_, 128, progress, nullptr),
@@ -88,7 +89,7 @@ TEST_F(InstallFileTest, ABrokenTransferIsTakenUpWhereItBroke) {
         writeFile(target_, "the old content");
         const std::string newBody = pattern(250'000).substr(1) + "!";
         FaultyResource resource{body_, "\"v1\"", c.servesRanges, body_.size() / 2, 1};
-        RawHttpServer server([&](const auto& request, int socket) {
+        RawHttpServer server([&](const auto& request, RawHttpServer::Socket socket) {
             resource.answer(request, socket);
             if (c.changesMeanwhile) {
                 resource.body = newBody;
@@ -115,8 +116,9 @@ TEST_F(InstallFileTest, ABrokenTransferIsTakenUpWhereItBroke) {
 TEST_F(InstallFileTest, ATemporaryFileOfAnEarlierRunIsTakenUp) {
     const std::string journal = path("partial_files.txt");
     FaultyResource resource{body_, "\"v1\"", true, body_.size() / 10, 1};
-    RawHttpServer server(
-        [&](const auto& request, int socket) { resource.answer(request, socket); });
+    RawHttpServer server([&](const auto& request, RawHttpServer::Socket socket) {
+        resource.answer(request, socket);
+    });
     const std::string address = "http://" + server.host() + "/music.ogg";
     const int attempts = HttpSession::current().limits().retries + 1;
     const std::size_t held = body_.size() / 10 * static_cast<std::size_t>(attempts);

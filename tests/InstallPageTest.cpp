@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "app/KorvaneInstaller.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
@@ -412,6 +416,20 @@ TEST(InstallPageExit, ExitWhileASectionIsUnderWayKeepsEveryRecordWritten) {
     EXPECT_EQ(file.substr(carried.size()), record("S0", "1") + record("S1", "1"));
 }
 
+// Ends this process at once, as the system ends a killed one: no destructor, no flush.
+#ifdef _WIN32
+constexpr unsigned killedExitCode = 9;
+void killThisProcess() {
+    TerminateProcess(GetCurrentProcess(), killedExitCode);
+}
+const auto killed = testing::ExitedWithCode(killedExitCode);
+#else
+void killThisProcess() {
+    std::raise(SIGKILL);
+}
+const auto killed = testing::KilledBySignal(SIGKILL);
+#endif
+
 TEST(InstallPageExit, AKilledRunLeavesWholeFilesAndEveryRecordThatWasThere) {
     const char* variable = "INSTALL_KILL_TEST_HOME";
     std::optional<QTemporaryDir> own;
@@ -449,9 +467,9 @@ TEST(InstallPageExit, AKilledRunLeavesWholeFilesAndEveryRecordThatWasThere) {
             for (int wait = 0; wait < 2000 && readFile(partial).empty(); ++wait) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            std::raise(SIGKILL);
+            killThisProcess();
         },
-        testing::KilledBySignal(SIGKILL), "");
+        killed, "");
     qunsetenv(variable);
 
     const std::string instdir = home.toStdString() + "/Games/Vsth/Demo/";

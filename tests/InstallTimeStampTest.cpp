@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QtGlobal>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,19 +81,20 @@ TEST(InstallTimeStamp, FieldsOnTheClockOfUtcMinusEightWithDaylightSaving) {
 }
 
 TEST(InstallTimeStamp, TheComputersZoneChangesNothing) {
-    const char* const old = std::getenv("TZ");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    const bool wasSet = qEnvironmentVariableIsSet("TZ");
+    const QByteArray saved = qgetenv("TZ");
     const auto moment = utc(2007y / April / 2, 0h, 3min, 9s, 42ms);
-    for (const char* zone : {"Asia/Tokyo", "America/Los_Angeles", "UTC"}) {
-        setenv("TZ", zone, 1);
+    // The names of the zone database, and the POSIX form that the Windows C library reads.
+    for (const char* zone : {"Asia/Tokyo", "America/Los_Angeles", "UTC", "JST-9", "PST8PDT"}) {
+        qputenv("TZ", zone);
         tzset();
         EXPECT_EQ(installTimeStamp(moment), "2007_04_01_17_03_09_42") << zone;
         EXPECT_EQ(installTimeStamp(utc(2007y / March / 20, 12h)), "2007_03_20_04_00_00_0") << zone;
     }
-    if (saved) {
-        setenv("TZ", saved->c_str(), 1);
+    if (wasSet) {
+        qputenv("TZ", saved);
     } else {
-        unsetenv("TZ");
+        qunsetenv("TZ");
     }
     tzset();
 }

@@ -28,6 +28,7 @@
 #include "app/KorvaneInstaller.h"
 #include "sections/HelpDialog.h"
 #include "support/CapturedOutput.h"
+#include "support/ProcessFigures.h"
 #include "support/QtWait.h"
 #include "support/QvFileIO.h"
 #include "support/TestFiles.h"
@@ -271,11 +272,6 @@ TEST_F(SectionFiles, NestingAndCountStayBounded) {
     EXPECT_NE(log.find("more than 1000 sections"), std::string::npos) << log;
 }
 
-int openFileCount() {
-    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                          std::filesystem::directory_iterator()));
-}
-
 TEST_F(SectionFiles, SectionsAreFoundAgainWhereTheirHeaderWasRead) {
     // Sections without a version line of their own take the next one after their "END", read
     // once for all of them.
@@ -294,7 +290,7 @@ TEST_F(SectionFiles, SectionsAreFoundAgainWhereTheirHeaderWasRead) {
           "Twin < - 2 MAYBE2 on,enabled"}},
         {borrowing + "VERSION\n7\n", borrowers},
     };
-    const int before = openFileCount();
+    const long before = openFileCount();
     for (const auto& [text, listed] : cases) {
         const InstallerSection::List sections = parse(text);
         EXPECT_EQ(describe(sections), listed);

@@ -1,17 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace {
 
+// The standard output is a text stream: on Windows its lines end in CR LF.
+#ifdef _WIN32
+const QByteArray LINE_END = "\r\n";
+#else
+const QByteArray LINE_END = "\n";
+#endif
+
 // Reads the program's standard output until it has printed `count` lines.
 QStringList firstLines(QProcess& program, int count) {
     QStringList lines;
     while (lines.size() < count && program.waitForReadyRead(30000)) {
         while (lines.size() < count && program.canReadLine()) {
-            lines << QString::fromUtf8(program.readLine()).chopped(1);
+            const QByteArray line = program.readLine();
+            EXPECT_TRUE(line.endsWith(LINE_END)) << line.toStdString();
+            lines << QString::fromUtf8(line.chopped(LINE_END.size()));
         }
     }
     return lines;

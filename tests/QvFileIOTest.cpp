@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/CapturedOutput.h"
+#include "support/ProcessFigures.h"
 #include "support/QvFileIO.h"
 
 namespace {
@@ -325,17 +326,12 @@ TEST(QvFileIO, LongLineIsCutAndLongBlankRunIsCrossed) {
     EXPECT_EQ(descriptions(log.text()), 1U);  // skipping the long line is not worth a message
 }
 
-int openFileCount() {
-    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                          std::filesystem::directory_iterator()));
-}
-
 TEST(QvFileIO, AClosedReaderHoldsNoFileAndAWriterThatCannotOpenSaysSo) {
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string path = dir.filePath(QStringLiteral("file.txt")).toStdString();
     writeBytes(path, "a\r\nb\r\n");
-    const int before = openFileCount();
+    const long before = openFileCount();
     QvFileIO file(path);
     EXPECT_EQ(file.readFromFile(), "a");
     EXPECT_EQ(openFileCount(), before + 1);

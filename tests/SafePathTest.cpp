@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -142,7 +143,14 @@ TEST_F(InstallDirectory, ArchiveEntriesAreNeverReRootedUnderTheirFolder) {
 }
 
 TEST_F(InstallDirectory, FollowsLinksAsTheFileSystemDoes) {
-    fs::create_directory_symlink("../outside", mainpath + "out");
+    std::error_code linked;
+    fs::create_directory_symlink("../outside", mainpath + "out", linked);
+    // The C++ library of the Windows build (libstdc++ of mingw-w64) makes no symbolic links,
+    // and Wine 8 has none to make.
+    if (linked == std::errc::function_not_supported) {
+        GTEST_SKIP() << "this system cannot make links: " << linked.message();
+    }
+    ASSERT_FALSE(linked) << linked.message();
     fs::create_directory_symlink("Data", mainpath + "in");
     fs::create_directory_symlink("Installer", mainpath + "work");
     std::ofstream(root + "outside/victim.txt") << "keep";

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <QString>
 #include <QTemporaryDir>
@@ -24,6 +28,7 @@
 
 #include "sections/InstallerSection.h"
 #include "support/CodePage.h"
+#include "support/ProcessFigures.h"
 #include "support/QvFileIO.h"
 
 namespace {
@@ -269,10 +274,25 @@ std::string escaped(const std::string& bytes) {
     return bytes.size() > 1500 ? text + "..." : text;
 }
 
-int openFileCount() {
-    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                          std::filesystem::directory_iterator()));
+#ifdef _WIN32
+const char* const NULL_DEVICE = "NUL";
+// The log keeps the bytes as written: a descriptor in text mode would add a CR to each LF.
+constexpr int BINARY = O_BINARY;
+
+long long readAt(int file, char* into, std::size_t size, long long offset) {
+    if (_lseeki64(file, offset, SEEK_SET) < 0) {
+        return -1;
+    }
+    return _read(file, into, static_cast<unsigned>(size));
 }
+#else
+const char* const NULL_DEVICE = "/dev/null";
+constexpr int BINARY = 0;
+
+long long readAt(int file, char* into, std::size_t size, long long offset) {
+    return pread(file, into, size, static_cast<off_t>(offset));
+}
+#endif
 
 /// Sends the standard output (the parser prints every name it reads) to a sink and the standard
 /// error stream to a log while it lives. Test results are written only outside its scope.
@@ -322,8 +342,9 @@ class SectionFuzz : public testing::Test {
         sectionPath_ = mainpath_ + "Installer/sections.txt";
         installedPath_ = mainpath_ + "Installer/installedversions.txt";
         trackPath_ = mainpath_ + "Installer/track.txt";
-        sink_ = open("/dev/null", O_WRONLY);
-        log_ = open((mainpath_ + "log.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        sink_ = open(NULL_DEVICE, O_WRONLY | BINARY);
+        log_ = open((mainpath_ + "log.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | BINARY,
+                    0600);
         ASSERT_GE(sink_, 0);
         ASSERT_GE(log_, 0);
     }
@@ -353,7 +374,7 @@ class SectionFuzz : public testing::Test {
         struct stat after {};
         fstat(log_, &after);
         std::string logged(static_cast<std::size_t>(after.st_size - before.st_size), '\0');
-        const ssize_t got = pread(log_, logged.data(), logged.size(), before.st_size);
+        const long long got = readAt(log_, logged.data(), logged.size(), before.st_size);
         logged.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         return logged;
     }
@@ -527,7 +548,7 @@ std::string joinedFaults(const std::vector<std::string>& found) {
 
 TEST_F(SectionFuzz, RandomFilesListConsistently) {
     Random random(seed);
-    const int openBefore = openFileCount();
+    const long openBefore = openFileCount();
     for (int file = 0; file < junkFiles && !HasFailure(); ++file) {
         // Now and then, as they are slow: repeated names, and a line or a description longer
         // than the parser keeps.

@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 
 #include "splash/ProgramFile.h"
 #include "splash/SplashPicture.h"
+#include "support/ErrorBoxes.h"
 #include "support/PatchedProgram.h"
 
 namespace {
@@ -104,9 +107,17 @@ TEST(SplashRecord, ReadsTheSplashEntriesOrNamesWhyTheRecordIsRefused) {
 }
 
 TEST(SplashRecord, TheProgramFileCarriesItsRecordInTheConfigSection) {
-    const auto section = readProgramSection(PROGRAM_PATH, ".config");
+    auto section = readProgramSection(PROGRAM_PATH, ".config");
     ASSERT_TRUE(section.has_value());
-    EXPECT_EQ(*section, bytesOf({MAGIC, 2, 0, 0, 0, 0, 2, 27, 4, 1, 29, 4, 0}));
+    const std::vector<std::byte> record = bytesOf({MAGIC, 2, 0, 0, 0, 0, 2, 27, 4, 1, 29, 4, 0});
+#ifdef _WIN32
+    // The linker rounds a PE section's size up to its alignment, with zeros after the record.
+    ASSERT_GE(section->size(), record.size());
+    EXPECT_TRUE(std::all_of(section->begin() + static_cast<std::ptrdiff_t>(record.size()),
+                            section->end(), [](std::byte b) { return b == std::byte{0}; }));
+    section->resize(record.size());
+#endif
+    EXPECT_EQ(*section, record);
     EXPECT_FALSE(readProgramSection(PROGRAM_PATH, ".confi").has_value());
     EXPECT_FALSE(readProgramSection("/nonexistent", ".config").has_value());
 }
@@ -138,7 +149,7 @@ TEST(SplashRecord, AProgramFileWithoutAGoodRecordEndsWithCode1) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(environment);
         process.start(QString::fromStdString(program), {});
-        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_TRUE(waitAnsweringErrorBoxes(process, std::chrono::seconds(30)));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 1);
         EXPECT_EQ(process.readAllStandardError().toStdString(), std::string(patch.message) + "\n");

@@ -1,43 +1,66 @@
 #include "support/RawHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#ifndef _WIN32
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <stdexcept>
+
+namespace {
+
+#ifdef _WIN32
+// Windows raises no signal when the peer has gone.
+int sendSome(RawHttpServer::Socket socket, std::string_view bytes) {
+    const auto size = std::min<std::size_t>(bytes.size(), std::numeric_limits<int>::max());
+    return ::send(socket, bytes.data(), static_cast<int>(size), 0);
+}
+
+bool readable(RawHttpServer::Socket socket, int milliseconds) {
+    WSAPOLLFD waiting{socket, POLLRDNORM, 0};
+    return ::WSAPoll(&waiting, 1, milliseconds) > 0;
+}
+#else
+ssize_t sendSome(RawHttpServer::Socket socket, std::string_view bytes) {
+    return ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+bool readable(RawHttpServer::Socket socket, int milliseconds) {
+    pollfd waiting{socket, POLLIN, 0};
+    return ::poll(&waiting, 1, milliseconds) > 0;
+}
+#endif
+
+}  // namespace
 
 std::string RawHttpServer::Request::header(const std::string& name) const {
     const auto found = headers.find(name);
     return found == headers.end() ? std::string() : found->second;
 }
 
-RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+RawHttpServer::RawHttpServer(Handler handler)
+    : handler_(std::move(handler)), listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ < 0 ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener_.get() == NO_SOCKET ||
+        ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 16) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("the raw test server could not listen on loopback");
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
         while (!stopping_) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0) {
+            if (!readable(listener_.get(), 50)) {
                 continue;
             }
-            const int socket = ::accept(listener_, nullptr, nullptr);
-            if (socket >= 0) {
-                serve(socket);
-                ::close(socket);
+            const OwnedSocket socket(::accept(listener_.get(), nullptr, nullptr));
+            if (socket.get() != NO_SOCKET) {
+                serve(socket.get());
             }
         }
     });
@@ -46,7 +69,6 @@ RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
 RawHttpServer::~RawHttpServer() {
     stopping_ = true;
     thread_.join();
-    ::close(listener_);
 }
 
 std::string RawHttpServer::host() const {
@@ -58,9 +80,9 @@ std::vector<RawHttpServer::Request> RawHttpServer::requests() const {
     return requests_;
 }
 
-bool RawHttpServer::send(int socket, std::string_view bytes) {
+bool RawHttpServer::send(Socket socket, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const auto sent = sendSome(socket, bytes);
         if (sent <= 0) {
             return false;
         }
@@ -69,7 +91,7 @@ bool RawHttpServer::send(int socket, std::string_view bytes) {
     return true;
 }
 
-void RawHttpServer::serve(int socket) {
+void RawHttpServer::serve(Socket socket) {
     std::string head;
     char c = 0;
     while (!head.ends_with("\r\n\r\n") && ::recv(socket, &c, 1, 0) == 1) {
@@ -99,7 +121,7 @@ void RawHttpServer::serve(int socket) {
     handler_(request, socket);
 }
 
-void FaultyResource::answer(const RawHttpServer::Request& request, int socket) {
+void FaultyResource::answer(const RawHttpServer::Request& request, RawHttpServer::Socket socket) {
     // "bytes=FIRST-", "bytes=FIRST-LAST" or "bytes=-SUFFIX", honoured while If-Range matches.
     const std::string range = request.header("range");
     const std::string ifRange = request.header("if-range");
@@ -110,12 +132,16 @@ void FaultyResource::answer(const RawHttpServer::Request& request, int socket) {
     if (ranged) {
         const std::string spec = range.substr(6);
         const std::size_t dash = spec.find('-');
+        // unsigned long is 32 bits on Windows.
+        const auto number = [](const std::string& digits) {
+            return static_cast<std::size_t>(std::stoull(digits));
+        };
         if (dash == 0) {
-            from = body.size() - std::min(body.size(), std::stoul(spec.substr(1)));
+            from = body.size() - std::min(body.size(), number(spec.substr(1)));
         } else {
-            from = std::min(std::stoul(spec.substr(0, dash)), body.size() - 1);
+            from = std::min(number(spec.substr(0, dash)), body.size() - 1);
             if (dash + 1 < spec.size()) {
-                to = std::min(body.size(), std::stoul(spec.substr(dash + 1)) + 1);
+                to = std::min(body.size(), number(spec.substr(dash + 1)) + 1);
             }
         }
     }

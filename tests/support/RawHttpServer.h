@@ -9,11 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/Sockets.h"
+
 /// A loopback HTTP server whose handler writes the response bytes itself, one connection per
 /// request, for what a server library will not do: ignore a Range header, answer a range
 /// whatever If-Range says, cut a response off in the middle.
 class RawHttpServer {
   public:
+    using Socket = NativeSocket;
+
     struct Request {
         std::string method;
         std::string path;
@@ -23,7 +27,7 @@ class RawHttpServer {
         std::string header(const std::string& name) const;
     };
     /// Writes the raw response to `socket`; the connection is closed when it returns.
-    using Handler = std::function<void(const Request& request, int socket)>;
+    using Handler = std::function<void(const Request& request, Socket socket)>;
 
     explicit RawHttpServer(Handler handler);
     ~RawHttpServer();
@@ -36,13 +40,14 @@ class RawHttpServer {
     std::vector<Request> requests() const;
 
     /// Writes all of `bytes`; false when the client has gone.
-    static bool send(int socket, std::string_view bytes);
+    static bool send(Socket socket, std::string_view bytes);
 
   private:
-    void serve(int socket);
+    void serve(Socket socket);
 
+    SocketLibrary sockets_;
     Handler handler_;
-    int listener_ = -1;
+    OwnedSocket listener_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
@@ -63,5 +68,5 @@ struct FaultyResource {
     std::size_t bodyBytesSent = 0;
 
     /// Answers `request` as the resource stands.
-    void answer(const RawHttpServer::Request& request, int socket);
+    void answer(const RawHttpServer::Request& request, RawHttpServer::Socket socket);
 };

@@ -1,13 +1,11 @@
 #include "support/TestHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+
+#include "support/Sockets.h"
 
 TestHttpServer::TestHttpServer() {
     // The headers and the body of a response go out in separate writes: without this, the
@@ -100,17 +98,22 @@ std::string TestHttpServer::host() const {
 
 std::string refusingHost() {
     // Take a free port from the system and let it go again: nothing listens there then.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free loopback port could be found");
+    const SocketLibrary sockets;
+    std::uint16_t port = 0;
+    {
+        const OwnedSocket probe(::socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (probe.get() == NO_SOCKET ||
+            ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no free loopback port could be found");
+        }
+        port = ntohs(address.sin_port);
     }
-    ::close(probe);
-    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    return "127.0.0.1:" + std::to_string(port);
 }
 
 SilentServer::SilentServer() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
@@ -120,17 +123,16 @@ SilentServer::SilentServer() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
     socklen_t length = sizeof address;
     // Listening is enough: the system completes connections into the backlog, and nobody
     // ever takes them from there.
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(socket_, 64) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (socket_.get() == NO_SOCKET ||
+        ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(socket_.get(), 64) != 0 ||
+        ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("the silent server could not listen on a loopback port");
     }
     port_ = ntohs(address.sin_port);
 }
 
-SilentServer::~SilentServer() {
-    ::close(socket_);
-}
+SilentServer::~SilentServer() = default;
 
 std::string SilentServer::host() const {
     return "127.0.0.1:" + std::to_string(port_);

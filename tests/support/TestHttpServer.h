@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "support/Sockets.h"
+
 /// An HTTP server on a free loopback port, run on a thread of its own for one test.
 class TestHttpServer {
   public:
@@ -53,6 +55,7 @@ class SilentServer {
     std::string host() const;
 
   private:
-    int socket_ = -1;
+    SocketLibrary sockets_;
+    OwnedSocket socket_;
     int port_ = 0;
 };
