@@ -124,3 +124,13 @@ std::unique_ptr<FileFetch> FilePrefetch::take(std::int64_t position) {
     started_.erase(found);
     return fetch;
 }
+
+std::optional<std::string> FilePrefetch::checkedLocal(std::int64_t position) const {
+    const auto found = std::find_if(started_.begin(), started_.end(), [position](const Started& s) {
+        return s.position == position;
+    });
+    if (found == started_.end()) {
+        return std::nullopt;
+    }
+    return found->local;
+}

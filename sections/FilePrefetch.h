@@ -35,6 +35,9 @@ class FilePrefetch {
                    const std::optional<std::string>& folder);
     /// The fetch started for the file line that begins at `position`, if any.
     std::unique_ptr<FileFetch> take(std::int64_t position);
+    /// The local path of the file line that begins at `position`, when its fetch was started:
+    /// the path was checked then, with the folder the line is carried out in.
+    std::optional<std::string> checkedLocal(std::int64_t position) const;
 
     /// Whether the file at `local` is to be fetched for the resource at `address`, of `length`
     /// bytes: it is missing or of another length, or, in a signed release, not the file the

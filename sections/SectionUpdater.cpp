@@ -191,7 +191,12 @@ void SectionUpdater::fileLine(const std::string& file, std::int64_t position) {
         refuse("the file " + file + " has no address: no URL line before it");
         return;
     }
-    const std::optional<std::string> local = localPath(file);
+    // A line fetched ahead had its path checked then; nothing that could change it (a folder,
+    // a deletion, a rename) lies between.
+    std::optional<std::string> local = prefetch_->checkedLocal(position);
+    if (!local) {
+        local = localPath(file);
+    }
     if (!local) {
         return;
     }
