@@ -422,14 +422,14 @@ class Proxy {
     }
 
     void armTimer(std::optional<Clock::time_point> next) {
-        itimerspec spec{};
+        itimerspec due{};
         if (next) {
             const auto since = std::max(next->time_since_epoch(), Nanoseconds(1));
-            spec.it_value.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-            spec.it_value.tv_nsec = (since % std::chrono::seconds(1)).count();
+            due.it_value.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+            due.it_value.tv_nsec = (since % std::chrono::seconds(1)).count();
         }
         // steady_clock is CLOCK_MONOTONIC on Linux: the due times are absolute times of it.
-        timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+        timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &due, nullptr);
     }
 
     void writeStats() const {

@@ -73,11 +73,11 @@ enable_deb_src() {
 # Fetches and unpacks a Debian source package (NAME=VERSION) into $deps/src/NAME once, and prints
 # the folder of the unpacked tree.
 fetch_source() {
-    local spec=$1 name=${1%%=*} dir=$deps/src/${1%%=*}
+    local package=$1 name=${1%%=*} dir=$deps/src/${1%%=*}
     if [ ! -e "$stamps/source-$name" ]; then
         rm -rf "$dir"
         mkdir -p "$dir" "$stamps"
-        (cd "$dir" && apt-get source -qq "$spec" >&2)
+        (cd "$dir" && apt-get source -qq "$package" >&2)
         touch "$stamps/source-$name"
     fi
     find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1

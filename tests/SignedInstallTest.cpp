@@ -231,11 +231,13 @@ TEST_F(SignedInstall, TheServersSmallFilesAreReadOnlyWhenTheReleaseListsThem) {
         const std::scoped_lock lock(publishing_);
         published_["version.txt"] = forged;
         published_["game.txt"] = "NAME\nGame\nEND\n";
+        published_["extras.txt"] = "NAME\nExtras\nURL\nhttp://elsewhere/\nEND\n";
     }
     // The key itself is not read here: the release stands for one checked against it.
     setTrustedKeyForTests("RWQ-test-key");
     KorvaneInstaller::release(std::make_shared<const ReleaseManifest>(
-        std::string(ReleaseManifest::header) + "\n" + fileLine("files/version.txt", version),
+        std::string(ReleaseManifest::header) + "\n" + fileLine("files/version.txt", version) +
+            fileLine("files/extras.txt", "NAME\nExtras\nEND\n"),
         "http://" + server_.host() + "/"));
     struct Case {
         std::string file;
@@ -244,6 +246,9 @@ TEST_F(SignedInstall, TheServersSmallFilesAreReadOnlyWhenTheReleaseListsThem) {
     const std::vector<Case> cases = {
         {"version.txt", {"version.txt", hexOf(version), hexOf(forged)}},
         {"game.txt", {"game.txt is not listed in the signed release manifest"}},
+        {"extras.txt",
+         {"extras.txt", hexOf("NAME\nExtras\nEND\n"),
+          hexOf("NAME\nExtras\nURL\nhttp://elsewhere/\nEND\n")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

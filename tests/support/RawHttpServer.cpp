@@ -130,18 +130,18 @@ void FaultyResource::answer(const RawHttpServer::Request& request, RawHttpServer
     const bool ranged = servesRanges && range.starts_with("bytes=") &&
                         (ifRange.empty() || ifRange == etag) && !body.empty();
     if (ranged) {
-        const std::string spec = range.substr(6);
-        const std::size_t dash = spec.find('-');
+        const std::string bounds = range.substr(6);
+        const std::size_t dash = bounds.find('-');
         // unsigned long is 32 bits on Windows.
         const auto number = [](const std::string& digits) {
             return static_cast<std::size_t>(std::stoull(digits));
         };
         if (dash == 0) {
-            from = body.size() - std::min(body.size(), number(spec.substr(1)));
+            from = body.size() - std::min(body.size(), number(bounds.substr(1)));
         } else {
-            from = std::min(number(spec.substr(0, dash)), body.size() - 1);
-            if (dash + 1 < spec.size()) {
-                to = std::min(body.size(), number(spec.substr(dash + 1)) + 1);
+            from = std::min(number(bounds.substr(0, dash)), body.size() - 1);
+            if (dash + 1 < bounds.size()) {
+                to = std::min(body.size(), number(bounds.substr(dash + 1)) + 1);
             }
         }
     }
