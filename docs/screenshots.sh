@@ -27,6 +27,10 @@ fi
 host=$(sed -n 's/^UPDATER_SERVER_HOST:STRING=//p' "$build/CMakeCache.txt")
 out=docs/pages
 mkdir -p "$out"
+# The buttons found in the window's pixels and clicked, as the Windows pictures do; the
+# captures below, which follow the window's size as the banners arrive, are this script's own.
+# shellcheck source=scripts/wizard.sh
+. scripts/wizard.sh
 
 scratch=$(mktemp -d)
 xvfb="" app=""
@@ -156,52 +160,6 @@ next_by_key() {
     cp "$scratch/a.rgb" "$scratch/before.rgb"
     xdotool key --window "$win" Return
     settle "$scratch/before.rgb"
-}
-
-# The navigation buttons: the bottom strip of the window holds one row of pixels, just inside
-# the buttons' top edge, where three long runs of one colour (Prev, Next, Exit) stand between
-# two longer ones (the bar's background left and right of them). Sets row, and the left and right ends
-# of each button.
-find_buttons() {
-    local strip=48 found
-    found=$(convert -size "${WIDTH}x${HEIGHT}" -depth 8 "rgb:$scratch/a.rgb" \
-        -crop "${WIDTH}x${strip}+0+$((HEIGHT - strip))" +repage txt:- | awk '
-        function finish(   i, k, s) {
-            if (found) return
-            k = 0
-            for (i = 1; i <= n; i++)
-                if (stop[i] - start[i] + 1 >= 30) { k++; a[k] = start[i]; b[k] = stop[i] }
-            if (k != 5) return
-            s = ""
-            for (i = 2; i <= 4; i++) s = s " " a[i] " " b[i]
-            print row s; found = 1
-        }
-        /^#/ { next }
-        {
-            split($1, p, /[,:]/)
-            if (p[2] != row) { finish(); row = p[2]; n = 0; last = "" }
-            if ($3 != last) { n++; start[n] = p[1]; last = $3 }
-            stop[n] = p[1]
-        }
-        END { finish() }')
-    [ -n "$found" ] || fail "the Prev, Next and Exit buttons were not found"
-    read -r row prev_l prev_r next_l next_r exit_l exit_r <<<"$found"
-    row=$((row + HEIGHT - strip))
-}
-
-# Whether a button (left and right end) shows its label in black: enabled, not greyed out.
-enabled() {
-    local darkest
-    darkest=$(convert -size "${WIDTH}x${HEIGHT}" -depth 8 "rgb:$scratch/a.rgb" \
-        -crop "$(($2 - $1 - 8))x14+$(($1 + 4))+$((row + 3))" -colorspace gray \
-        -format '%[fx:int(255*minima)]' info:)
-    [ "$darkest" -lt 64 ]
-}
-
-click() {
-    xdotool mousemove --window "$win" "$1" "$((row + 3))" click 1
-    # Away from the window, so that no button is drawn hovered.
-    xdotool mousemove 1000 750
 }
 
 save() {
