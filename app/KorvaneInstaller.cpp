@@ -93,24 +93,28 @@ void KorvaneInstaller::download(const std::string& address, const std::string& l
     StatusLineProgress progress(localFileName);
     try {
         std::optional<ContentCheck> check;
-        if (signedBuild()) {
-            const std::shared_ptr<const ReleaseManifest> manifest = release();
-            if (!manifest) {
-                openFile(localFileName, "wb");
-                throw UnverifiedContent(address + ": no checked release vouches for it yet");
-            }
-            try {
-                check = ContentCheck::forFile(*manifest, address);
-            } catch (const UnverifiedContent&) {
-                // Left empty, as a refused download leaves it: nothing of it is read.
-                openFile(localFileName, "wb");
-                throw;
-            }
+        try {
+            check = contentCheck(address);
+        } catch (const UnverifiedContent&) {
+            // Left empty, as a refused download leaves it: nothing of it is read.
+            openFile(localFileName, "wb");
+            throw;
         }
         downloadFile(address, localFileName, FILTER, progress, limits, check ? &*check : nullptr);
     } catch (const std::exception& failure) {
         logFailure(failure);
     }
+}
+
+std::optional<ContentCheck> KorvaneInstaller::contentCheck(const std::string& address) {
+    if (!signedBuild()) {
+        return std::nullopt;
+    }
+    const std::shared_ptr<const ReleaseManifest> manifest = release();
+    if (!manifest) {
+        throw UnverifiedContent(address + ": no checked release vouches for it yet");
+    }
+    return ContentCheck::forFile(*manifest, address);
 }
 
 bool KorvaneInstaller::signedBuild() {

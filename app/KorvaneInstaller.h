@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/TextArea.h"
 #include "app/WizardFrame.h"
+#include "support/ContentCheck.h"
 #include "support/Download.h"
 
 class ReleaseManifest;
@@ -49,6 +51,10 @@ class KorvaneInstaller {
     /// The same, for a file that `limits` bound.
     static void download(const std::string& address, const std::string& localFileName,
                          const DownloadLimits& limits);
+
+    /// The check that the bytes of the server's file at `address` must pass: none in a build
+    /// that trusts no key. Throws UnverifiedContent when no checked release lists the file.
+    static std::optional<ContentCheck> contentCheck(const std::string& address);
 
     /// Whether the program was built to trust a studio's key: every byte it uses must then be
     /// vouched for by a release manifest signed with that key.

@@ -32,21 +32,13 @@
 #include "support/ErrorLog.h"
 #include "support/HttpStream.h"
 #include "support/ProcessExit.h"
-#include "support/ReleaseManifest.h"
 #include "support/StandardOutput.h"
 
 namespace {
 
 // The banner's bytes; in a signed build only those that the checked release lists.
 std::string fetchBanner(const std::string& url) {
-    std::optional<ContentCheck> check;
-    if (KorvaneInstaller::signedBuild()) {
-        const std::shared_ptr<const ReleaseManifest> release = KorvaneInstaller::release();
-        if (!release) {
-            throw UnverifiedContent(url + ": no checked release vouches for it yet");
-        }
-        check = ContentCheck::forFile(*release, url);
-    }
+    std::optional<ContentCheck> check = KorvaneInstaller::contentCheck(url);
     std::string bytes =
         fetchToMemory(url, static_cast<std::size_t>(bannerMaxBytes), metadataDeadline());
     if (check) {

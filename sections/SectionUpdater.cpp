@@ -250,7 +250,7 @@ void SectionUpdater::plainFile(const std::string& file, const std::string& addre
     const std::shared_ptr<SignedFiles> release = InstallerSection::signedFiles();
     if (installed && release) {
         // Its bytes were checked: the next run need not hash it.
-        release->installed(local, release->fileCheck(address).expectedDigest());
+        release->installed(local, address);
     }
 }
 

@@ -41,6 +41,12 @@ void SignedFiles::installed(const std::string& local, const Sha256Digest& digest
     hashes_.remember(local, digest);
 }
 
+void SignedFiles::installed(const std::string& local, const std::string& url) {
+    if (const ReleaseManifest::File* file = manifest_->file(url)) {
+        hashes_.remember(local, file->digest);
+    }
+}
+
 void SignedFiles::save() {
     try {
         hashes_.save();

@@ -38,6 +38,8 @@ class SignedFiles {
 
     /// The file at `local` was just written with checked bytes of that digest.
     void installed(const std::string& local, const Sha256Digest& digest);
+    /// The same for the file at `url`, whose digest the release lists.
+    void installed(const std::string& local, const std::string& url);
     /// Keeps the remembered digests for the next run. A failure is described in the error log.
     void save();
 
