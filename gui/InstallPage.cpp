@@ -108,26 +108,8 @@ void InstallPage::install() {
 
     // The records that the selection page carried over for up-to-date sections come first;
     // until a section is reached, the record it had before the run stays in the file too.
-    std::vector<std::string> carriedLines;
-    if (const std::shared_ptr<QvFileIO> carried = InstallerSection::versiontrack()) {
-        carried->finishWriting();
-        carried->returnToStart();
-        while (carried->hasNext()) {
-            carriedLines.push_back(carried->readFromFile().value_or(std::string()));
-        }
-    }
-    std::vector<std::optional<std::string>> before;
-    for (const auto& section : sections) {
-        const bool installed = section->oldver() != InstallerSection::MAYBE2;
-        before.push_back(installed && !section->upToDate()
-                             ? std::optional<std::string>("NAME\n" + section->name() +
-                                                          "\nVERSION\n" + section->oldver())
-                             : std::nullopt);
-    }
-    const auto records = std::make_shared<InstalledVersionsFile>(
-        working + "installedversions.txt", std::move(carriedLines), std::move(before));
-    records->save();
-    InstallerSection::versiontrack(records);
+    const std::shared_ptr<InstalledVersionsFile> records =
+        InstalledVersionsFile::startRun(sections, working + "installedversions.txt");
 
     bool failed = false;
     int number = 0;

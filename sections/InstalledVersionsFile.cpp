@@ -24,6 +24,31 @@ InstalledVersionsFile::InstalledVersionsFile(std::string path, std::vector<std::
     }
 }
 
+std::shared_ptr<InstalledVersionsFile> InstalledVersionsFile::startRun(
+    const InstallerSection::List& sections, std::string path) {
+    std::vector<std::string> carriedLines;
+    if (const std::shared_ptr<QvFileIO> carried = InstallerSection::versiontrack()) {
+        carried->finishWriting();
+        carried->returnToStart();
+        while (carried->hasNext()) {
+            carriedLines.push_back(carried->readFromFile().value_or(std::string()));
+        }
+    }
+    std::vector<std::optional<std::string>> before;
+    for (const auto& section : sections) {
+        const bool installed = section->oldver() != InstallerSection::MAYBE2;
+        before.push_back(installed && !section->upToDate()
+                             ? std::optional<std::string>("NAME\n" + section->name() +
+                                                          "\nVERSION\n" + section->oldver())
+                             : std::nullopt);
+    }
+    auto records = std::make_shared<InstalledVersionsFile>(std::move(path), std::move(carriedLines),
+                                                           std::move(before));
+    records->save();
+    InstallerSection::versiontrack(records);
+    return records;
+}
+
 void InstalledVersionsFile::save() {
     unsaved_ = false;
     lastSave_ = std::chrono::steady_clock::now();

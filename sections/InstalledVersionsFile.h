@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sections/InstallerSection.h"
 #include "support/QvFileIO.h"
 
 /// The installed-versions file while the install run writes it, as the target of the version
@@ -22,6 +24,13 @@ class InstalledVersionsFile : public QvFileIO {
     /// the run, in its order, the record it had before the run, or none.
     InstalledVersionsFile(std::string path, std::vector<std::string> carried,
                           std::vector<std::optional<std::string>> before);
+
+    /// The file at `path` for an install run over `sections`: the records that the selection
+    /// carried over (in the sections' current version track) come first, and every installed
+    /// section not up to date keeps its record until the run reaches it. Written at once, and
+    /// made the sections' version track.
+    static std::shared_ptr<InstalledVersionsFile> startRun(const InstallerSection::List& sections,
+                                                           std::string path);
 
     /// Writes the whole file as it stands. A failure is described in the error log.
     void save();

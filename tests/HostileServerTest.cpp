@@ -191,31 +191,15 @@ void install(const InstallerSection::List& sections, const std::string& mainpath
     const std::string working = mainpath + "Installer/";
     const auto partials = std::make_shared<PartialFiles>(working + "partial_files.txt");
     InstallerSection::partialFiles(partials);
-    std::vector<std::string> carriedLines;
-    const std::shared_ptr<QvFileIO> carried = InstallerSection::versiontrack();
-    carried->finishWriting();
-    carried->returnToStart();
-    while (carried->hasNext()) {
-        carriedLines.push_back(carried->readFromFile().value_or(std::string()));
-    }
-    std::vector<std::optional<std::string>> before;
-    for (const auto& section : sections) {
-        const bool installed = section->oldver() != InstallerSection::MAYBE2;
-        before.push_back(installed && !section->upToDate()
-                             ? std::optional<std::string>("NAME\n" + section->name() +
-                                                          "\nVERSION\n" + section->oldver())
-                             : std::nullopt);
-    }
-    const auto records = std::make_shared<InstalledVersionsFile>(
-        working + "installedversions.txt", std::move(carriedLines), std::move(before));
-    records->save();
-    InstallerSection::versiontrack(records);
+    const std::shared_ptr<InstalledVersionsFile> records =
+        InstalledVersionsFile::startRun(sections, working + "installedversions.txt");
     for (const auto& section : sections) {
         KorvaneInstaller::status().append("Starting section: " + section->name() + "\n");
         section->update();
         records->finishWriting();
         records->restartWriting();
     }
+    records->finish();
     partials->finish();
     InstallerSection::partialFiles(nullptr);
     KorvaneInstaller::status().append("Install Finished.\n");
