@@ -153,7 +153,10 @@ bool LogView::catchUp() {
     updateScrollBar();
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleEvent changed(this, QAccessible::TextUpdated);
+        // A text update must travel as its own event class: the accessibility bridges read
+        // its texts. The view does not know what the lines were, so it names none, and a
+        // screen reader reads the text again.
+        QAccessibleTextUpdateEvent changed(this, 0, QString(), QString());
         QAccessible::updateAccessibility(&changed);
     }
     return true;
