@@ -1,6 +1,7 @@
 #include "support/MinisignKey.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 
 #include "support/Base64.h"
@@ -30,13 +31,13 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 std::string keyIdText(const MinisignKeyId& id) {
-    std::string text;
-    char digits[3];
+    std::uint64_t number = 0;
     for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
-        std::snprintf(digits, sizeof digits, "%02X", *byte);
-        text += digits;
+        number = number << 8U | *byte;
     }
-    return text;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%" PRIX64, number);
+    return digits;
 }
 
 MinisignKey MinisignKey::parse(std::string_view text) {

@@ -11,7 +11,8 @@
 using MinisignKeyId = std::array<std::uint8_t, 8>;
 
 /// The id as minisign prints it ("untrusted comment: minisign public key FC62B9F132CE7654"):
-/// the eight bytes read as a little-endian number, in upper-case hexadecimal.
+/// the eight bytes read as a little-endian number, in upper-case hexadecimal without leading
+/// zeros.
 std::string keyIdText(const MinisignKeyId& id);
 
 /// A minisign public key: an Ed25519 key and its id.

@@ -92,6 +92,8 @@ TEST_F(ReleaseVerifierTest, ReadsThePublicKeyWithOrWithoutItsCommentLine) {
     EXPECT_NE(studio_.publicKeyFile().find("minisign public key " + keyIdText(fromLine.id())),
               std::string::npos)
         << studio_.publicKeyFile();
+    // minisign writes the number without leading zeros.
+    EXPECT_EQ(keyIdText({0x54, 0x76, 0xCE, 0x32, 0xF1, 0xB9, 0x62, 0x0C}), "C62B9F132CE7654");
 
     const std::string line = studio_.publicKey();
     for (const std::string& bad :
