@@ -1,11 +1,11 @@
 #include "app/KorvaneInstaller.h"
 
-#include <QDir>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "app/DefaultDir.h"
 #include "app/ServerHost.h"
 #include "app/TrustedKey.h"
 #include "support/ContentCheck.h"
@@ -67,11 +67,7 @@ std::string KorvaneInstaller::latestURL() {
 }
 
 std::string KorvaneInstaller::defaultDir() {
-#ifdef _WIN32
-    return "C:\\Games\\Vsth\\Demo\\";
-#else
-    return QDir::homePath().toStdString() + "/Games/Vsth/Demo/";
-#endif
+    return defaultInstallDir();
 }
 
 TextArea& KorvaneInstaller::status() {

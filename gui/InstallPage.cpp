@@ -133,6 +133,7 @@ void InstallPage::install() {
 
     KorvaneInstaller::status().append("Install Finished.\n");
     saveStatusLog(instdir);
+    closeStatusLog();
     showFinished(failed);
     progress_.finish();
     // Last, so that whoever goes on with Next finds the end of the run on the screen.

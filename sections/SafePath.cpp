@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -11,6 +12,7 @@
 
 #include "support/FileHandle.h"
 #include "support/PartialName.h"
+#include "support/PathSeparator.h"
 
 namespace {
 
@@ -275,6 +277,10 @@ InstallPath installPath(const std::string& mainpath, std::string_view relative) 
     if (path.refusal.empty()) {
         path.relative = confinedPath(relative).value_or(std::string());
         path.local = mainpath + path.relative;
+        if constexpr (pathSeparator != "/") {
+            std::replace(path.local.begin() + static_cast<std::ptrdiff_t>(mainpath.size()),
+                         path.local.end(), '/', pathSeparator.front());
+        }
         path.refusal = linkRefusal(mainpath, path.relative);
     }
     return path;

@@ -37,7 +37,7 @@ std::string entryRefusal(std::string_view folder, std::string_view entry);
 struct InstallPath {
     /// The confined form of the path (see confinedPath); a trailing "/" kept.
     std::string relative;
-    /// The install directory followed by `relative`.
+    /// The install directory followed by `relative`, with the platform's separator.
     std::string local;
     /// Why the path is refused, to follow its name in a message; empty when it is not.
     std::string refusal;

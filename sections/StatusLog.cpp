@@ -76,9 +76,18 @@ void StatusLog::save(const TextArea& console) {
     resets_ = tail.resets;
 }
 
-void saveStatusLog(const std::string& mainpath) {
-    // One log for the run: it keeps its file open between saves.
+namespace {
+
+// One log for the run: it keeps its file open between saves.
+std::unique_ptr<StatusLog>& runLog() {
     static std::unique_ptr<StatusLog> log;
+    return log;
+}
+
+}  // namespace
+
+void saveStatusLog(const std::string& mainpath) {
+    std::unique_ptr<StatusLog>& log = runLog();
     const std::string path =
         mainpath + "Installer" + std::string(pathSeparator) + "installer_status.log.txt";
     if (!log || log->path() != path) {
@@ -89,4 +98,8 @@ void saveStatusLog(const std::string& mainpath) {
     } catch (const std::system_error& failure) {
         logFailure(failure);
     }
+}
+
+void closeStatusLog() {
+    runLog().reset();
 }

@@ -33,3 +33,7 @@ class StatusLog {
 /// Brings the status log of the install directory `mainpath` up to date with the status
 /// console. A failure is described in the error log.
 void saveStatusLog(const std::string& mainpath);
+
+/// Closes the status log's file at the end of a run, so that nothing holds it open while the
+/// program waits on its last pages (Windows would refuse to remove or move it meanwhile).
+void closeStatusLog();

@@ -143,8 +143,7 @@ class DirPageTest : public testing::Test {
     inline static QByteArray savedHome_;
 };
 
-TEST_F(DirPageTest, HomeFollowsTheEnvironment) {
-    EXPECT_EQ(QDir::homePath(), home());
+TEST_F(DirPageTest, TheDefaultIsBelowTheHomeFolder) {
     EXPECT_EQ(KorvaneInstaller::defaultDir(), defaultDir());
 }
 

@@ -40,6 +40,7 @@
 #include "sections/InstallerSection.h"
 #include "support/CapturedOutput.h"
 #include "support/FrameWait.h"
+#include "support/ProcessFigures.h"
 #include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
@@ -269,6 +270,10 @@ void checkRun(const RunCase& c) {
     EXPECT_EQ(updater.shown(), runText(c.sections));
     EXPECT_EQ(updater.buttons(), finished);
     EXPECT_EQ(updater.installed(), c.installedAfter);
+    // Nothing holds the status log once the run is over.
+    const std::string log = updater.instdir() + "Installer/installer_status.log.txt";
+    EXPECT_TRUE(std::filesystem::exists(log));
+    EXPECT_FALSE(holdsOpen(log));
 
     updater.page().activatePage();
     updater.finish();

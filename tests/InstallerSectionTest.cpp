@@ -136,6 +136,8 @@ TEST_F(SectionFiles, InstalledVersionsDecideTheBoxes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         installed(c.installed);
+        InstallerSection::versiontrack(
+            nullptr);  // closes the record, which Windows keeps otherwise
         std::filesystem::remove(record_);
         InstallerSection::versiontrack(std::make_shared<QvFileIO>(record_));
         const auto sections = parse("NAME\nGame\nVERSION\n1.0a\nEND\n", true, c.installedonly);

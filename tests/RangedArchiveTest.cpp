@@ -17,6 +17,7 @@
 
 #include "app/KorvaneInstaller.h"
 #include "sections/InstallerSection.h"
+#include "sections/StatusLog.h"
 #include "support/CapturedOutput.h"
 #include "support/QvFileIO.h"
 #include "support/RawHttpServer.h"
@@ -77,6 +78,7 @@ class RangedArchive : public testing::Test {
         section->getSections(true, false);
         KorvaneInstaller::status().setText("");
         std::thread([&section] { section->update(); }).join();
+        closeStatusLog();
         InstallerSection::versiontrack(nullptr);
         EXPECT_FALSE(section->errored()) << KorvaneInstaller::status().text();
         return KorvaneInstaller::status().text();

@@ -399,6 +399,8 @@ class SectionFuzz : public testing::Test {
     }
 
     void freshTrack() const {
+        InstallerSection::versiontrack(
+            nullptr);  // closes the record, which Windows keeps otherwise
         std::filesystem::remove(trackPath_);
         InstallerSection::versiontrack(std::make_shared<QvFileIO>(trackPath_));
     }

@@ -6,6 +6,7 @@
 #include <psapi.h>
 
 #include <cstdint>
+#include <filesystem>
 #else
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,18 @@ long openFileCount() {
         }
     }
     return count;
+}
+
+bool holdsOpen(const std::string& path) {
+    // Nothing else opens the test's files: a sharing violation means this process has it open.
+    const std::wstring name = std::filesystem::path(path).wstring();
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    }
+    CloseHandle(file);
+    return false;
 }
 
 long peakMemoryKiB() {
@@ -67,6 +80,20 @@ long long bytesWritten() {
 long openFileCount() {
     return static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                            std::filesystem::directory_iterator()));
+}
+
+bool holdsOpen(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(path, error);
+    if (error) {
+        return false;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        if (std::filesystem::read_symlink(entry.path(), error) == file) {
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {
