@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <memory>
+
+#include "support/PipelinedSha256.h"
 #include "support/ReleaseManifest.h"
 #include "support/Sha256Stream.h"
 
@@ -35,18 +38,19 @@ class ContentCheck {
     const Sha256Digest& expectedDigest() const { return digest_; }
 
     /// Forgets the bytes fed so far: the transfer starts over.
-    void restart() { received_ = Sha256Stream(); }
+    void restart() { received_ = std::make_unique<PipelinedSha256>(); }
     /// Feeds the next bytes. Throws UnverifiedContent as soon as more arrive than are listed.
     void update(const void* data, std::size_t size);
     /// Throws UnverifiedContent, naming the expected and the received size and SHA-256, unless
     /// exactly the listed bytes arrived.
-    void finish() const;
+    void finish();
 
   private:
-    [[noreturn]] void refuse() const;
+    [[noreturn]] void refuse();
 
     std::string what_;
     std::int64_t size_;
     Sha256Digest digest_;
-    Sha256Stream received_;
+    // Hashed beside the writing thread: a large file costs little more time than writing it.
+    std::unique_ptr<PipelinedSha256> received_ = std::make_unique<PipelinedSha256>();
 };

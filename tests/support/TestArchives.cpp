@@ -67,11 +67,20 @@ void put64(std::string& out, std::uint64_t value) {
 }
 
 // An .lzma stream of `size` zero bytes: 5 bytes of properties (the last 4 the dictionary
-// size), 8 of uncompressed size, then the data with an end marker.
+// size), 8 of uncompressed size, then the data with an end marker. Where libarchive was built
+// without liblzma (the Windows build), only the header: its writer would pass the zeros through
+// uncompressed and fill the test's memory instead. The updater refuses the entry by its method
+// before it reads a byte of the data.
 std::string lzmaAloneOfZeros(std::size_t size) {
     std::string bytes;
     const Writer writer(archive_write_new());
-    archive_write_add_filter_lzma(writer.get());
+    if (archive_write_add_filter_lzma(writer.get()) != ARCHIVE_OK) {
+        constexpr std::uint8_t defaultProperties = 0x5D;  // lc=3, lp=0, pb=2
+        bytes.push_back(static_cast<char>(defaultProperties));
+        put32(bytes, std::uint32_t{1} << 20);
+        put64(bytes, size);
+        return bytes;
+    }
     archive_write_set_format_raw(writer.get());
     archive_write_set_filter_option(writer.get(), nullptr, "compression-level", "0");
     archive_write_set_bytes_in_last_block(writer.get(), 1);
