@@ -78,12 +78,13 @@ void DirPage::actionPerformed(const std::string& command) {
     chooser.setOption(QFileDialog::ShowDirsOnly, true);
     chooser.setOption(QFileDialog::DontUseNativeDialog, true);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    // The choice as the chooser confirms it: once closed, the chooser may have let go of the
+    // folder it showed (on Windows its selection then reads as an empty name).
+    QStringList chosen;
+    QObject::connect(&chooser, &QFileDialog::filesSelected,
+                     [&chosen](const QStringList& files) { chosen = files; });
     // Cancel means "keep what I had", even when something was selected before it.
-    if (chooser.exec() != QDialog::Accepted) {
-        return;
-    }
-    const QStringList chosen = chooser.selectedFiles();
-    if (chosen.isEmpty()) {
+    if (chooser.exec() != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty()) {
         return;
     }
     std::string dir =

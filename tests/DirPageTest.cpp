@@ -22,6 +22,7 @@
 #include "gui/InstallerGUI.h"
 #include "gui/IntroPage.h"
 #include "support/ModalAnswer.h"
+#include "support/PathSeparator.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 
@@ -98,6 +99,15 @@ void openAndConfirm(QFileDialog& chooser, const QString& path) {
     chooser.setDirectory(path);
     EXPECT_EQ(chooser.selectedFiles(), QStringList{path});
     confirm(chooser);
+}
+
+// A chosen directory as the page keeps it: with the platform's separators, ending with one.
+std::string asInstdir(const QString& path) {
+    std::string dir = QDir::toNativeSeparators(path).toStdString();
+    if (!dir.ends_with(pathSeparator)) {
+        dir += pathSeparator;
+    }
+    return dir;
 }
 
 // A directory that exists, made under `work`.
@@ -196,7 +206,7 @@ TEST_F(DirPageTest, ActivationShowsTheDefaultAndAllowsNextOnlyForAnExistingDirec
 struct ChoiceCase {
     const char* what;
     bool defaultExists;  // so that Next starts in the state opposite to the expected one
-    // Answers the chooser; returns the path chosen, which the page should end with "/".
+    // Answers the chooser; returns the path chosen, which the page should end with a separator.
     std::function<QString(QFileDialog&, const QDir& work)> answer;
     bool nextOn;
 };
@@ -226,8 +236,8 @@ TEST_F(DirPageTest, AChoiceBecomesInstdirWithOneSeparatorAndSetsNext) {
          true},
         {"the root", false,
          [](QFileDialog& chooser, const QDir&) {
-             openAndConfirm(chooser, QStringLiteral("/"));
-             return QString();  // "/" itself: nothing to append
+             openAndConfirm(chooser, QDir::rootPath());
+             return QDir::rootPath();  // ends with the separator already
          },
          true},
         // Qt's chooser confirms only existing directories, so these go away after confirming.
@@ -259,9 +269,8 @@ TEST_F(DirPageTest, AChoiceBecomesInstdirWithOneSeparatorAndSetsNext) {
         const Wizard wizard;
         ASSERT_EQ(wizard.nextOn(), !c.nextOn);
         std::string expected;
-        choose(wizard, [&](QFileDialog& chooser) {
-            expected = c.answer(chooser, work()).toStdString() + "/";
-        });
+        choose(wizard,
+               [&](QFileDialog& chooser) { expected = asInstdir(c.answer(chooser, work())); });
         EXPECT_EQ(wizard.dir->instdir(), expected);
         EXPECT_EQ(wizard.label(), expected);
         EXPECT_EQ(wizard.nextOn(), c.nextOn);
@@ -339,7 +348,7 @@ TEST_F(DirPageTest, OtherCommandsOpenNoChooserAndChangeNothing) {
 TEST_F(DirPageTest, ComingBackKeepsTheChoiceAndRefreshesLabelAndNext) {
     const Wizard wizard;
     const QString chosen = made(work(), "chosen");
-    const std::string expected = chosen.toStdString() + "/";
+    const std::string expected = asInstdir(chosen);
     choose(wizard, [&](QFileDialog& chooser) { typeAndConfirm(chooser, chosen); });
 
     wizard.gui->goNext();

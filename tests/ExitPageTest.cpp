@@ -23,6 +23,7 @@
 #include "gui/TextAreaView.h"
 #include "support/CapturedOutput.h"
 #include "support/FrameWait.h"
+#include "support/PathSeparator.h"
 #include "support/QtWait.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
@@ -49,7 +50,9 @@ class ExitPageTest : public testing::Test {
         ASSERT_TRUE(home_.isValid());
         // The directory page offers a folder under the home folder.
         qputenv("HOME", home_.path().toUtf8());
-        workdir_ = home_.path().toStdString() + "/Games/Vsth/Demo/Installer/";
+        // As the closing page names it: the install directory, "Installer" and a separator.
+        workdir_ =
+            home_.path().toStdString() + "/Games/Vsth/Demo/Installer" + std::string(pathSeparator);
         QDir().mkpath(QString::fromStdString(workdir_));
         setServerHostForTests(server_.host());
         server_.server().Get("/qzr/downloads_public/updater/endnote.txt",

@@ -32,6 +32,7 @@
 #include "support/FailureRouting.h"
 #include "support/FrameWait.h"
 #include "support/MinisignKeyPair.h"
+#include "support/PathSeparator.h"
 #include "support/ReleaseManifest.h"
 #include "support/Sha256Stream.h"
 #include "support/TestFiles.h"
@@ -252,8 +253,9 @@ TEST_F(OptionPageTest, AnErrorLogThatCannotBeMadeLeavesTheStreamInPlace) {
     const CapturedStderr before;
     openOptions();
     const std::string text = before.text();
-    const std::string failure = "cannot send the error log to " + installDir_ +
-                                "Installer/installer_error.log.txt: Not a directory\r\n";
+    // The reason that follows is the system's own wording.
+    const std::string failure = "cannot send the error log to " + installDir_ + "Installer" +
+                                std::string(pathSeparator) + "installer_error.log.txt: ";
     const std::size_t first = text.find(failure);
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_NE(text.find(failure, first + failure.size()), std::string::npos) << text;

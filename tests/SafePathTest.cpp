@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "support/TestFiles.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,7 +107,7 @@ TEST_F(InstallDirectory, RefusesNamesThatOnlySomePlatformsHoldAndTheWorkingFolde
         const InstallPath path = installPath(mainpath, relative);
         if (refusal.empty()) {
             EXPECT_TRUE(path) << relative << ": " << path.refusal;
-            EXPECT_EQ(path.local, mainpath + path.relative) << relative;
+            EXPECT_EQ(path.local, inInstallDir(mainpath, path.relative)) << relative;
         } else {
             EXPECT_FALSE(path) << relative;
             EXPECT_NE(path.refusal.find(refusal), std::string::npos)
@@ -134,7 +136,7 @@ TEST_F(InstallDirectory, ArchiveEntriesAreNeverReRootedUnderTheirFolder) {
     for (const auto& [folder, entry, expected] : cases) {
         const InstallPath path = entryPath(mainpath, folder, entry);
         if (path) {
-            EXPECT_EQ(path.local, mainpath + expected) << folder << " + " << entry;
+            EXPECT_EQ(path.local, inInstallDir(mainpath, expected)) << folder << " + " << entry;
         } else {
             EXPECT_NE(path.refusal.find(expected), std::string::npos)
                 << folder << " + " << entry << ": " << path.refusal;

@@ -550,6 +550,11 @@ std::string joinedFaults(const std::vector<std::string>& found) {
 
 TEST_F(SectionFuzz, RandomFilesListConsistently) {
     Random random(seed);
+    // One listing first: what the system's runtime opens once and keeps (on Windows, the
+    // handles behind the silenced streams) is then open before the count.
+    write("NAME\nWarm\nEND\n", "");
+    list(allOptions.front());
+    InstallerSection::versiontrack(nullptr);
     const long openBefore = openFileCount();
     for (int file = 0; file < junkFiles && !HasFailure(); ++file) {
         // Now and then, as they are slow: repeated names, and a line or a description longer

@@ -115,7 +115,8 @@ TEST_F(SectionUpdate, AFirstInstallLineByLine) {
         "VERSION\n1.0\nNOTE\nHave fun\nENDNOTE\nEND\n");
     ASSERT_EQ(sections.size(), 1U);
     EXPECT_FALSE(sections[0]->errored());
-    const std::string data = dir_ + "Data/";
+    const std::string data = inInstallDir(dir_, "Data/");
+    const std::string maps = inInstallDir(dir_, "Data/maps/");
     EXPECT_EQ(console(),
               "Checking: readme.txt\n"
               "Current File Size: 0\n"
@@ -131,26 +132,26 @@ TEST_F(SectionUpdate, AFirstInstallLineByLine) {
                   "New File Size: 5000\n"
                   "The File maps/arena.map is out of date.\n"
                   "Starting Download and Extraction of: " +
-                  data +
-                  "maps/arena.map\n"
+                  maps +
+                  "arena.map\n"
                   "Downloaded And Extracted: " +
-                  data +
-                  "maps/arena.map\t\t4.8828125 KB\n"
+                  maps +
+                  "arena.map\t\t4.8828125 KB\n"
                   "Checking: maps/desert.map\n"
                   "Current File Size: 0\n"
                   "New File Size: -1\n"
                   "The File maps/desert.map is out of date.\n"
                   "Starting Download and Extraction of: " +
-                  data +
-                  "maps/desert.map\n"
+                  maps +
+                  "desert.map\n"
                   "Downloaded And Extracted: " +
-                  data +
-                  "maps/desert.map\t\t0.005859375 KB\n"
+                  maps +
+                  "desert.map\t\t0.005859375 KB\n"
                   "Finished  with Zip File: maps.zip\n"
                   "Done with section: Game\n");
     EXPECT_EQ(readFile(data + "readme.txt"), "read me\r\n");
-    EXPECT_EQ(readFile(data + "maps/arena.map"), std::string(5000, 'a'));
-    EXPECT_EQ(readFile(data + "maps/desert.map"), "desert");
+    EXPECT_EQ(readFile(maps + "arena.map"), std::string(5000, 'a'));
+    EXPECT_EQ(readFile(maps + "desert.map"), "desert");
     EXPECT_EQ(readFile(record()), "NAME\nGame\nVERSION\n1.0\r\n");
     EXPECT_EQ(KorvaneInstaller::installnotes().text(),
               "Post-Installation Notes for Game\nHave fun\n\n\n");
@@ -284,7 +285,7 @@ TEST_F(SectionUpdate, FailuresBeforeAndAfterTheVersion) {
               "run the Installer again in order to ensure that this section works correctly.\n"
               "\n\n");
     const std::string log = errors.text();
-    EXPECT_NE(log.find("missing/x.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find(inInstallDir("", "missing/x.txt")), std::string::npos) << log;
     EXPECT_NE(log.find("404"), std::string::npos) << log;
 }
 

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/PathSeparator.h"
+
 // Small file helpers shared by the tests.
 
 /// The whole content of a file, byte for byte; empty when it cannot be read.
@@ -29,4 +31,15 @@ inline std::string crlf(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+/// `relative` ("/" between names) in the install directory `mainpath`, as the updater writes
+/// such a path: with the platform's separator after the install directory.
+inline std::string inInstallDir(const std::string& mainpath, std::string relative) {
+    for (char& c : relative) {
+        if (c == '/') {
+            c = pathSeparator.front();
+        }
+    }
+    return mainpath + relative;
 }
