@@ -137,6 +137,7 @@ struct Outcome {
     std::string statusLog;
     std::string errorLog;
     std::string record;
+    long startKiB = 0;  // the high-water mark of memory when the child began, before its server
     long peakKiB = 0;
     long long readBytes = 0;     // read while listing and installing
     long long writtenBytes = 0;  // written meanwhile
@@ -209,6 +210,9 @@ void install(const InstallerSection::List& sections, const std::string& mainpath
 /// The child's part: serves the case, lists every section file as the selection page does,
 /// installs on a worker thread, and writes its report.
 void runUpdater(const Probe& probe, const Places& places) {
+    // Under Wine, Wine's own libraries make up over 100 MiB of the figures: the bound is on
+    // what the run adds.
+    const long startKiB = peakMemoryKiB();
     Server server;
     server.publish("kept.txt", section("Kept", ""));
     probe.serve(server, places);
@@ -250,7 +254,7 @@ void runUpdater(const Probe& probe, const Places& places) {
     report << "sectionBytes " << sectionBytes << "\n";
     // The high-water mark of this program's own memory: the resource usage of a process
     // started by posix_spawn also counts the memory of its parent before the program started.
-    report << "peakKiB " << peakMemoryKiB() << "\n";
+    report << "startKiB " << startKiB << "\npeakKiB " << peakMemoryKiB() << "\n";
     for (const auto& s : sections) {
         report << "section " << (s->errored() ? 1 : 0) << " " << s->name() << "\n";
     }
@@ -374,7 +378,9 @@ Outcome readOutcome(const Places& places) {
     numbers["openBefore"] = &openBefore;
     numbers["openListed"] = &openListed;
     numbers["firstDescLength"] = &firstDesc;
+    long long start = 0;
     long long peak = 0;
+    numbers["startKiB"] = &start;
     numbers["peakKiB"] = &peak;
     for (std::string line; std::getline(report, line);) {
         const std::size_t space = line.find(' ');
@@ -391,6 +397,7 @@ Outcome readOutcome(const Places& places) {
     outcome.openBefore = static_cast<long>(openBefore);
     outcome.openListed = static_cast<long>(openListed);
     outcome.firstDescLength = static_cast<long>(firstDesc);
+    outcome.startKiB = static_cast<long>(start);
     outcome.peakKiB = static_cast<long>(peak);
     outcome.console = readFile(places.work + "console.txt");
     outcome.errorLog = readFile(places.work + "error.log");
@@ -542,32 +549,40 @@ const std::vector<Probe> probes = {
      .logged = {"huge.txt", "larger than"},
      .check = [](const Outcome& outcome) { EXPECT_EQ(outcome.sections.size(), 1U); }},
 
-    {.name = "TenThousandListEntries",
-     .serve =
-         [](Server& server, const Places& /*places*/) {
-             std::string list = server.url("kept.txt") + "\r\n";
-             for (int i = 1; i < 10'005; ++i) {
-                 list +=
-                     server.url("s/" + numbered(static_cast<std::size_t>(i), 5) + ".txt") + "\r\n";
-             }
-             server.publish("filenames.txt", list);
-             // Sections without a version: applied, never recorded. (The versions file is
-             // replaced durably after each section that records one: 10,000 of those take a
-             // minute of disk writes, a matter of time, not of what this case probes.)
-             server.http().Get(updaterPath + R"(s/(\d+)\.txt)", [](const httplib::Request& request,
-                                                                   httplib::Response& response) {
-                 response.set_content("NAME\r\nS" + request.matches[1].str() + "\r\n\r\nEND\r\n",
-                                      "text/plain");
-             });
-         },
-     .logged = {"more than 10000 entries; the rest of the list is left out"},
-     .check =
-         [](const Outcome& outcome) {
-             EXPECT_EQ(outcome.sections.size(), 10'000U);
-             // No file stays open per section file.
-             EXPECT_LE(outcome.openListed, outcome.openBefore + 16);
-             EXPECT_EQ(records(outcome.record).size(), 1U);
-         }},
+    {
+        .name = "TenThousandListEntries",
+        .serve =
+            [](Server& server, const Places& /*places*/) {
+                std::string list = server.url("kept.txt") + "\r\n";
+                for (int i = 1; i < 10'005; ++i) {
+                    list += server.url("s/" + numbered(static_cast<std::size_t>(i), 5) + ".txt") +
+                            "\r\n";
+                }
+                server.publish("filenames.txt", list);
+                // Sections without a version: applied, never recorded. (The versions file is
+                // replaced durably after each section that records one: 10,000 of those take a
+                // minute of disk writes, a matter of time, not of what this case probes.)
+                server.http().Get(updaterPath + R"(s/(\d+)\.txt)",
+                                  [](const httplib::Request& request, httplib::Response& response) {
+                                      response.set_content("NAME\r\nS" + request.matches[1].str() +
+                                                               "\r\n\r\nEND\r\n",
+                                                           "text/plain");
+                                  });
+            },
+        .logged = {"more than 10000 entries; the rest of the list is left out"},
+        .check =
+            [](const Outcome& outcome) {
+                EXPECT_EQ(outcome.sections.size(), 10'000U);
+                // No file stays open per section file.
+                EXPECT_LE(outcome.openListed, outcome.openBefore + 16);
+                EXPECT_EQ(records(outcome.record).size(), 1U);
+            },
+#ifdef _WIN32
+        // Under Wine every step of the ten thousand downloads goes through its server: over three
+        // minutes there.
+        .watchdog = std::chrono::seconds(540),
+#endif
+    },
 
     {.name = "LargeSectionFileOfManySections",
      .serve =
@@ -873,11 +888,13 @@ TEST_P(HostileServer, Holds) {
 
     // Memory, whatever the server sends.
     if (memoryMeasured) {
-        EXPECT_GT(outcome.peakKiB, 0);
-        EXPECT_LT(outcome.peakKiB, memoryBoundKiB) << "peak memory in KiB";
+        EXPECT_GT(outcome.startKiB, 0);
+        EXPECT_LT(outcome.peakKiB - outcome.startKiB, memoryBoundKiB)
+            << "peak memory " << outcome.peakKiB << " KiB, " << outcome.startKiB << " at the start";
     }
-    std::cout << "[ measured ] " << probe.name << ": peak " << outcome.peakKiB / 1024
-              << " MiB, read " << outcome.readBytes / (1 << 20) << " MiB, written "
+    std::cout << "[ measured ] " << probe.name << ": peak " << outcome.peakKiB / 1024 << " MiB ("
+              << outcome.startKiB / 1024 << " MiB at the start), read "
+              << outcome.readBytes / (1 << 20) << " MiB, written "
               << outcome.writtenBytes / (1 << 20) << " MiB\n";
     // Wine counts no bytes read: there the bound on reading goes unchecked.
     if (probe.readPerByte > 0 && outcome.readBytes >= 0) {

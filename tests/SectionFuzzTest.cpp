@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -550,13 +551,14 @@ std::string joinedFaults(const std::vector<std::string>& found) {
 
 TEST_F(SectionFuzz, RandomFilesListConsistently) {
     Random random(seed);
-    // One listing first: what the system's runtime opens once and keeps (on Windows, the
-    // handles behind the silenced streams) is then open before the count.
-    write("NAME\nWarm\nEND\n", "");
-    list(allOptions.front());
-    InstallerSection::versiontrack(nullptr);
-    const long openBefore = openFileCount();
+    // Counted after the first file: what the system's runtime opens once and keeps (on Windows,
+    // one handle during the first file) is open by then, and a leak grows with every file.
+    std::optional<long> openAfterFirst;
     for (int file = 0; file < junkFiles && !HasFailure(); ++file) {
+        if (file == 1) {
+            InstallerSection::versiontrack(nullptr);
+            openAfterFirst = openFileCount();
+        }
         // Now and then, as they are slow: repeated names, and a line or a description longer
         // than the parser keeps.
         Names sectionNames(random, file % 400 == 3);
@@ -608,7 +610,8 @@ TEST_F(SectionFuzz, RandomFilesListConsistently) {
         }
     }
     InstallerSection::versiontrack(nullptr);
-    EXPECT_EQ(openFileCount(), openBefore) << "files left open";
+    ASSERT_TRUE(openAfterFirst.has_value());
+    EXPECT_EQ(openFileCount(), *openAfterFirst) << "files left open";
 }
 
 /// A section of a generated well-formed file, as the listing must show it.
