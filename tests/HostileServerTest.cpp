@@ -573,8 +573,10 @@ const std::vector<Probe> probes = {
         .check =
             [](const Outcome& outcome) {
                 EXPECT_EQ(outcome.sections.size(), 10'000U);
-                // No file stays open per section file.
-                EXPECT_LE(outcome.openListed, outcome.openBefore + 16);
+                // No file stays open per section file: a leak would leave ten thousand. (On
+                // Windows the count takes in every handle: the connections and the test
+                // server's threads add a few dozen.)
+                EXPECT_LE(outcome.openListed, outcome.openBefore + 64);
                 EXPECT_EQ(records(outcome.record).size(), 1U);
             },
 #ifdef _WIN32
