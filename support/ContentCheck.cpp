@@ -27,26 +27,26 @@ ContentCheck::ContentCheck(std::string what, std::int64_t size, const Sha256Dige
     : what_(std::move(what)), size_(size), digest_(digest) {}
 
 void ContentCheck::update(const void* data, std::size_t size) {
-    received_->update(data, size);
-    if (received_->size() > size_) {
+    received_.update(data, size);
+    if (received_.size() > size_) {
         throw UnverifiedContent(what_ + ": more than the " + std::to_string(size_) +
                                 " bytes listed in the signed release manifest arrived: expected "
                                 "SHA-256 " +
                                 hexDigest(digest_) + ", received " +
-                                std::to_string(received_->size()) + " bytes with SHA-256 " +
-                                hexDigest(received_->digest()) + " and stopped there");
+                                std::to_string(received_.size()) + " bytes with SHA-256 " +
+                                hexDigest(received_.digest()) + " and stopped there");
     }
 }
 
-void ContentCheck::finish() {
-    if (received_->size() != size_ || received_->digest() != digest_) {
+void ContentCheck::finish() const {
+    if (received_.size() != size_ || received_.digest() != digest_) {
         refuse();
     }
 }
 
-void ContentCheck::refuse() {
+void ContentCheck::refuse() const {
     throw UnverifiedContent(what_ + " does not match the signed release manifest: expected " +
                             std::to_string(size_) + " bytes with SHA-256 " + hexDigest(digest_) +
-                            ", received " + std::to_string(received_->size()) +
-                            " bytes with SHA-256 " + hexDigest(received_->digest()));
+                            ", received " + std::to_string(received_.size()) +
+                            " bytes with SHA-256 " + hexDigest(received_.digest()));
 }

@@ -5,9 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <memory>
-
-#include "support/PipelinedSha256.h"
 #include "support/ReleaseManifest.h"
 #include "support/Sha256Stream.h"
 
@@ -38,19 +35,18 @@ class ContentCheck {
     const Sha256Digest& expectedDigest() const { return digest_; }
 
     /// Forgets the bytes fed so far: the transfer starts over.
-    void restart() { received_ = std::make_unique<PipelinedSha256>(); }
+    void restart() { received_ = Sha256Stream(); }
     /// Feeds the next bytes. Throws UnverifiedContent as soon as more arrive than are listed.
     void update(const void* data, std::size_t size);
     /// Throws UnverifiedContent, naming the expected and the received size and SHA-256, unless
     /// exactly the listed bytes arrived.
-    void finish();
+    void finish() const;
 
   private:
-    [[noreturn]] void refuse();
+    [[noreturn]] void refuse() const;
 
     std::string what_;
     std::int64_t size_;
     Sha256Digest digest_;
-    // Hashed beside the writing thread: a large file costs little more time than writing it.
-    std::unique_ptr<PipelinedSha256> received_ = std::make_unique<PipelinedSha256>();
+    Sha256Stream received_;
 };

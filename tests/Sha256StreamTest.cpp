@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "support/PipelinedSha256.h"
 #include "support/Sha256Stream.h"
 #include "support/TestFiles.h"
 
@@ -43,39 +42,6 @@ TEST(Sha256Stream, KnownVectorsWhateverTheBlockSize) {
             EXPECT_EQ(stream.size(), static_cast<std::int64_t>(vector.message.size()));
         }
     }
-}
-
-TEST(PipelinedSha256, KnownVectorsWhateverTheBlockSize) {
-    for (const Vector& vector : vectors()) {
-        for (const std::size_t block : {std::size_t{1}, std::size_t{2048}, std::size_t{65535},
-                                        std::size_t{65536}, std::size_t{1} << 20}) {
-            PipelinedSha256 stream;
-            for (std::size_t at = 0; at < vector.message.size(); at += block) {
-                const std::string_view part = std::string_view(vector.message).substr(at, block);
-                stream.update(part.data(), part.size());
-            }
-            EXPECT_EQ(hexDigest(stream.digest()), vector.digest)
-                << vector.message.size() << " bytes in blocks of " << block;
-            EXPECT_EQ(stream.size(), static_cast<std::int64_t>(vector.message.size()));
-        }
-    }
-}
-
-TEST(PipelinedSha256, DigestOnTheWayWaitsForTheHandedChunksAndLeavesTheStreamGoing) {
-    const std::string& message = vectors()[3].message;
-    PipelinedSha256 stream;
-    std::size_t at = 0;
-    for (const std::size_t upTo : {std::size_t{1}, std::size_t{65536}, std::size_t{300'001},
-                                   std::size_t{300'001}, message.size()}) {
-        stream.update(message.data() + at, upTo - at);
-        at = upTo;
-        Sha256Stream prefix;
-        prefix.update(std::string_view(message).substr(0, at));
-        EXPECT_EQ(stream.digest(), prefix.digest()) << at << " bytes";
-    }
-    // A stream left with a chunk handed over and not yet hashed ends cleanly.
-    PipelinedSha256 abandoned;
-    abandoned.update(message.data(), message.size());
 }
 
 TEST(Sha256Stream, DigestOnTheWayLeavesTheStreamGoing) {
