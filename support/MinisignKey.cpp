@@ -1,8 +1,10 @@
 #include "support/MinisignKey.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <numeric>
 
 #include "support/Base64.h"
 #include "support/MinisignText.h"
@@ -31,13 +33,12 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 std::string keyIdText(const MinisignKeyId& id) {
-    std::uint64_t number = 0;
-    for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
-        number = number << 8U | *byte;
-    }
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%" PRIX64, number);
-    return digits;
+    const std::uint64_t number =
+        std::accumulate(id.rbegin(), id.rend(), std::uint64_t{0},
+                        [](std::uint64_t high, std::uint8_t byte) { return high << 8U | byte; });
+    std::array<char, 17> digits{};
+    std::snprintf(digits.data(), digits.size(), "%" PRIX64, number);
+    return digits.data();
 }
 
 MinisignKey MinisignKey::parse(std::string_view text) {
@@ -59,5 +60,5 @@ MinisignKey MinisignKey::parse(std::string_view text) {
     Bytes key{};
     std::copy_n(decoded->begin() + algorithm.size(), id.size(), id.begin());
     std::copy_n(decoded->begin() + algorithm.size() + id.size(), key.size(), key.begin());
-    return MinisignKey(id, key);
+    return {id, key};
 }

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,8 +26,6 @@
 #include "support/TestServerHost.h"
 
 namespace {
-
-using std::chrono_literals::operator""s;
 
 // A page to go on to, from which Prev leads back.
 class NextPage final : public InstallerPage {
@@ -112,7 +109,7 @@ std::string asInstdir(const QString& path) {
 
 // A directory that exists, made under `work`.
 QString made(const QDir& work, const char* name) {
-    const QString path = work.filePath(QString::fromUtf8(name));
+    QString path = work.filePath(QString::fromUtf8(name));
     EXPECT_TRUE(QDir().mkpath(path));
     return path;
 }
@@ -145,7 +142,7 @@ class DirPageTest : public testing::Test {
     static void makeDefaultDir() { ASSERT_TRUE(QDir().mkpath(defaultPath())); }
 
     // The test's own folder, for the directories it chooses.
-    QDir work() const { return QDir(work_.path()); }
+    QDir work() const { return {work_.path()}; }
 
   private:
     QTemporaryDir work_;
@@ -215,21 +212,21 @@ TEST_F(DirPageTest, AChoiceBecomesInstdirWithOneSeparatorAndSetsNext) {
     const std::vector<ChoiceCase> cases{
         {"selected by name", false,
          [](QFileDialog& chooser, const QDir& work) {
-             const QString path = made(work, "install here");
+             QString path = made(work, "install here");
              typeAndConfirm(chooser, path);
              return path;
          },
          true},
         {"opened, nothing selected", false,
          [](QFileDialog& chooser, const QDir& work) {
-             const QString path = made(work, "opened");
+             QString path = made(work, "opened");
              openAndConfirm(chooser, path);
              return path;
          },
          true},
         {"spaces and letters beyond ASCII", false,
          [](QFileDialog& chooser, const QDir& work) {
-             const QString path = made(work, "Spiele für Ödön");
+             QString path = made(work, "Spiele für Ödön");
              typeAndConfirm(chooser, path);
              return path;
          },
@@ -243,7 +240,7 @@ TEST_F(DirPageTest, AChoiceBecomesInstdirWithOneSeparatorAndSetsNext) {
         // Qt's chooser confirms only existing directories, so these go away after confirming.
         {"gone before the page reads it", true,
          [](QFileDialog& chooser, const QDir& work) {
-             const QString path = made(work, "gone");
+             QString path = made(work, "gone");
              typeAndConfirm(chooser, path);
              EXPECT_TRUE(QDir(path).removeRecursively());
              return path;
@@ -251,7 +248,7 @@ TEST_F(DirPageTest, AChoiceBecomesInstdirWithOneSeparatorAndSetsNext) {
          false},
         {"replaced by a file before the page reads it", true,
          [](QFileDialog& chooser, const QDir& work) {
-             const QString path = made(work, "replaced");
+             QString path = made(work, "replaced");
              typeAndConfirm(chooser, path);
              EXPECT_TRUE(QDir(path).removeRecursively());
              QFile file(path);
