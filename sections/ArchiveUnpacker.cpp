@@ -102,7 +102,7 @@ void ArchiveUnpacker::unpack(RemoteArchive& remote) const {
     const ZipDirectory* directory = remote.directory();
     if (directory == nullptr) {
         const std::unique_ptr<ByteSource> whole = remote.whole();
-        ZipReader zip(*whole);
+        ZipReader zip(*whole, checksums());
         unpack(zip);
         return;
     }
@@ -123,7 +123,7 @@ void ArchiveUnpacker::unpack(RemoteArchive& remote) const {
     std::optional<ZipReader::Entry> next;
     try {
         source = remote.entries(runs.front().first, runs.front().last);
-        zip = std::make_unique<ZipReader>(*source);
+        zip = std::make_unique<ZipReader>(*source, checksums());
         next = zip->next();
     } catch (const ArchiveError&) {
         next.reset();
@@ -131,7 +131,7 @@ void ArchiveUnpacker::unpack(RemoteArchive& remote) const {
     if (!matches(next, entries[runs.front().first])) {
         zip.reset();
         source = remote.whole();
-        ZipReader whole(*source);
+        ZipReader whole(*source, checksums());
         unpack(whole);
         return;
     }
@@ -144,7 +144,7 @@ void ArchiveUnpacker::unpack(RemoteArchive& remote) const {
         }
         if (!zip) {
             source = remote.entries(run->first, run->last);
-            zip = std::make_unique<ZipReader>(*source);
+            zip = std::make_unique<ZipReader>(*source, checksums());
             next = zip->next();
         } else if (!next) {
             next = zip->next();
@@ -154,7 +154,7 @@ void ArchiveUnpacker::unpack(RemoteArchive& remote) const {
             // read as a stream reader reads it.
             zip.reset();
             source = remote.from(i);
-            ZipReader rest(*source);
+            ZipReader rest(*source, checksums());
             unpack(rest);
             return;
         }

@@ -58,6 +58,10 @@ class ArchiveUnpacker {
     void passOver(const ZipDirectoryEntry& entry) const;
     static void reportUpToDate(const std::string& name, std::int64_t size, const BlockReader& read);
     void unpackEntry(ZipReader& zip, const ZipReader::Entry& entry) const;
+    /// In a signed release each entry's SHA-256 is checked: the CRC-32 adds nothing then.
+    ZipReader::Checksums checksums() const {
+        return signed_ ? ZipReader::Checksums::leftToTheCaller : ZipReader::Checksums::checked;
+    }
 
     std::string mainpath_;
     std::string folder_;

@@ -9,12 +9,18 @@
 #include "support/ErrorLog.h"
 #include "support/Transfer.h"
 
-ZipReader::ZipReader(ByteSource& stream) : stream_(stream), archive_(archive_read_new()) {
+ZipReader::ZipReader(ByteSource& stream, Checksums checksums)
+    : stream_(stream), archive_(archive_read_new()) {
     if (!archive_) {
         throw ArchiveError("libarchive could not create a reader");
     }
     // The streaming zip reader works from the local headers, in order, with no seeking.
     archive_read_support_format_zip_streamable(archive_.get());
+    if (checksums == Checksums::leftToTheCaller) {
+        // Not computed at all then: a tenth of the time that unpacking takes. Where the option
+        // is unknown, the reader goes on checking.
+        archive_read_set_format_option(archive_.get(), "zip", "ignorecrc32", "1");
+    }
     if (archive_read_open(archive_.get(), this, nullptr, &ZipReader::pull, nullptr) != ARCHIVE_OK) {
         fail("cannot open the archive");
     }

@@ -30,8 +30,12 @@ class ZipReader {
         bool folder = false;
     };
 
+    /// Whether the reader checks each entry's CRC-32 itself, or the caller checks the data by
+    /// stronger means (the SHA-256 that a signed release lists for it).
+    enum class Checksums { checked, leftToTheCaller };
+
     /// Starts reading; `stream` must outlive the reader.
-    explicit ZipReader(ByteSource& stream);
+    explicit ZipReader(ByteSource& stream, Checksums checksums = Checksums::checked);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;

@@ -416,6 +416,33 @@ TEST(StatusLog, HoldsTheConsoleTextAndRewritesOnlyFromItsLastLine) {
 
 }  // namespace
 
+// An entry whose recorded CRC-32 does not match its bytes is refused, unless the caller checks
+// the bytes itself (against the SHA-256 that a signed release lists).
+TEST(ZipChecksums, AWrongCrcIsRefusedUnlessTheCallerChecksTheBytes) {
+    const std::string zip = makeStoredZip({{"a.txt", "the bytes"}}, false, /*wrongCrc=*/true);
+    for (const auto checksums :
+         {ZipReader::Checksums::checked, ZipReader::Checksums::leftToTheCaller}) {
+        FollowedSource source(nullptr, zip);
+        ZipReader reader(source, checksums);
+        ASSERT_TRUE(reader.next().has_value());
+        std::string read(64, '\0');
+        const auto readAll = [&] {
+            std::size_t total = 0;
+            while (const std::size_t count =
+                       reader.read(read.data() + total, read.size() - total)) {
+                total += count;
+            }
+            read.resize(total);
+        };
+        if (checksums == ZipReader::Checksums::checked) {
+            EXPECT_THROW(readAll(), ArchiveError);
+        } else {
+            readAll();
+            EXPECT_EQ(read, "the bytes");
+        }
+    }
+}
+
 // A small archive can inflate without end: whatever it declares, an entry may not take the
 // disk below its reserve, and the old file stays.
 TEST_F(SectionUpdate, AnEntryThatWouldFillTheDiskFailsAndLeavesTheOldFile) {

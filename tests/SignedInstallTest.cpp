@@ -133,6 +133,19 @@ TEST_F(SignedInstall, WhatTheReleaseListsIsInstalledAndThenUpToDate) {
     EXPECT_EQ(errors.text(), "");
 }
 
+// The archive's own CRC-32 is not what decides: an entry whose recorded checksum is wrong and
+// whose bytes are those the release lists is installed.
+TEST_F(SignedInstall, TheListedDigestDecidesNotTheArchivesChecksum) {
+    const CapturedStderr errors;
+    published_["maps.zip"] =
+        makeStoredZip({{"maps/", "", true}, {"maps/arena.map", arena}}, false, /*wrongCrc=*/true);
+    listed_ = fileLine("files/readme.txt", readme) +
+              fileLine("files/maps.zip", published_["maps.zip"]) + "folder maps/\n" +
+              entryLine("maps/arena.map", arena);
+    EXPECT_FALSE(install()) << errors.text();
+    EXPECT_EQ(local("maps/arena.map"), arena);
+}
+
 TEST_F(SignedInstall, ADamagedFileOfTheRightSizeIsRepaired) {
     const CapturedStderr errors;
     ASSERT_FALSE(install());

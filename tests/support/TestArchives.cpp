@@ -191,14 +191,14 @@ std::string makeLzmaZip(const std::string& name, std::size_t size, std::uint32_t
     return zip;
 }
 
-std::string makeStoredZip(const std::vector<ZipEntry>& entries, bool zip64) {
+std::string makeStoredZip(const std::vector<ZipEntry>& entries, bool zip64, bool wrongCrc) {
     constexpr std::uint32_t all = 0xFFFFFFFFU;
     const std::uint32_t version = zip64 ? 45 : 20;
     std::string zip;
     std::string directory;
     for (const ZipEntry& e : entries) {
         const std::uint64_t offset = zip.size();
-        const std::uint32_t crc = crc32(e.content);
+        const std::uint32_t crc = crc32(e.content) ^ (wrongCrc ? 0xFFFFFFFFU : 0U);
         const std::uint64_t size = e.content.size();
         // In zip64 form the sizes (and in the directory the offset) are in the extra field.
         std::string localExtra;

@@ -20,8 +20,9 @@ std::string makeZip(const std::vector<ZipEntry>& entries);
 
 /// A zip archive of stored entries with their sizes in their local headers, as zip tools write
 /// archives of files, in the zip64 form when asked: sizes and places in extra fields, and the
-/// zip64 end records.
-std::string makeStoredZip(const std::vector<ZipEntry>& entries, bool zip64 = false);
+/// zip64 end records. With `wrongCrc`, every entry records a CRC-32 that its bytes do not have.
+std::string makeStoredZip(const std::vector<ZipEntry>& entries, bool zip64 = false,
+                          bool wrongCrc = false);
 
 /// A zip archive of one entry `name` compressed with LZMA (method 14) that holds `size` zero
 /// bytes and announces a dictionary of `dictionaryBytes`: a decoder that believes the header
