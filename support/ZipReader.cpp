@@ -17,8 +17,8 @@ ZipReader::ZipReader(ByteSource& stream, Checksums checksums)
     // The streaming zip reader works from the local headers, in order, with no seeking.
     archive_read_support_format_zip_streamable(archive_.get());
     if (checksums == Checksums::leftToTheCaller) {
-        // Not computed at all then: a tenth of the time that unpacking takes. Where the option
-        // is unknown, the reader goes on checking.
+        // Not computed at all then, which saves a few per cent of the time that unpacking takes.
+        // Where the option is unknown, the reader goes on checking.
         archive_read_set_format_option(archive_.get(), "zip", "ignorecrc32", "1");
     }
     if (archive_read_open(archive_.get(), this, nullptr, &ZipReader::pull, nullptr) != ARCHIVE_OK) {
