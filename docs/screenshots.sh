@@ -191,16 +191,7 @@ save 3-options
 next_page sections
 save 4-sections
 next_page installation
-# The installation runs on: Next comes back when it has finished.
-for tries in $(seq 600); do
-    find_buttons
-    enabled "$next_l" "$next_r" && break
-    [ "$tries" -lt 600 ] || fail "the installation did not finish within five minutes"
-    kill -0 "$app" 2>/dev/null || fail "the updater ended during the installation"
-    sleep 0.5
-    grab "$scratch/a.rgb"
-done
-settle
+wait_for_installation
 grep -q 'Install Finished\.' "$player/Games/Vsth/Demo/Installer/installer_status.log.txt" 2>/dev/null ||
     [ -s "$player/Games/Vsth/Demo/Installer/installedversions.txt" ] ||
     fail "the installation recorded nothing"
@@ -263,15 +254,7 @@ next_page directory
 next_page options
 next_page sections
 next_page installation
-for tries in $(seq 600); do
-    find_buttons
-    enabled "$next_l" "$next_r" && break
-    [ "$tries" -lt 600 ] || fail "the failing installation did not finish within five minutes"
-    kill -0 "$app" 2>/dev/null || fail "the updater ended during the failing installation"
-    sleep 0.5
-    grab "$scratch/a.rgb"
-done
-settle
+wait_for_installation
 save 5-installation-failed
 
 # At scale 1.5 on a screen of 1366 x 768: the window fits the screen, the page area scrolls,
