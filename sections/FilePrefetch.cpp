@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -27,8 +28,20 @@ bool isBarrier(const std::string& line) {
            line == "VERSION" || line == "NAME" || line == "END";
 }
 
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // One file on two lines, or on two spellings of it on Windows, is fetched one after the other.
 bool sameFile(const std::string& a, const std::string& b) {
+    if (isAscii(a) && isAscii(b)) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    }
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
@@ -39,25 +52,28 @@ FilePrefetch::FilePrefetch(std::string mainpath, PartialFiles* partials)
 
 FilePrefetch::~FilePrefetch() = default;
 
-bool FilePrefetch::wanted(const std::string& local, const std::string& address,
-                          std::int64_t length) {
-    if (!(isFile(local) && fileLength(local) == length)) {
+bool FilePrefetch::wanted(const LocalFile& found, const std::string& local,
+                          const std::string& address, std::int64_t length) {
+    if (!(found.regular && found.length == length)) {
         return true;
     }
     const std::shared_ptr<SignedFiles> release = InstallerSection::signedFiles();
     return release && !release->fileCurrent(local, address, length);
 }
 
-std::unique_ptr<FileFetch> FilePrefetch::fetch(const std::string& address, const std::string& local,
-                                               PartialFiles* partials) {
+FilePrefetch::Fetch FilePrefetch::fetch(const std::string& address, const std::string& local,
+                                        PartialFiles* partials) {
     std::optional<ContentCheck> check;
     if (const std::shared_ptr<SignedFiles> release = InstallerSection::signedFiles()) {
         check = release->fileCheck(address);
     }
-    return std::make_unique<FileFetch>(
-        address, local, partials,
-        [local, address](std::int64_t length) { return wanted(local, address, length); },
-        std::move(check));
+    const LocalFile found = localFile(local);
+    return {found, std::make_unique<FileFetch>(
+                       address, local, partials,
+                       [found, local, address](std::int64_t length) {
+                           return wanted(found, local, address, length);
+                       },
+                       std::move(check))};
 }
 
 void FilePrefetch::lookAhead(QvFileIO& reader, const std::optional<std::string>& url,
@@ -67,6 +83,16 @@ void FilePrefetch::lookAhead(QvFileIO& reader, const std::optional<std::string>&
     }
     const std::int64_t back = reader.position();
     std::optional<std::string> address = url;
+    // Lines already looked at are not read again: the look ahead goes on where it stopped,
+    // unless the console has gone past that point.
+    if (resume_ && resume_->position >= back) {
+        if (resume_->blocked) {
+            return;
+        }
+        address = resume_->address;
+        reader.moveTo(resume_->position);
+    }
+    resume_.reset();
     while (started_.size() < window && reader.hasNext()) {
         const std::int64_t position = reader.position();
         const std::string line = reader.readFromFile().value_or(std::string());
@@ -82,45 +108,56 @@ void FilePrefetch::lookAhead(QvFileIO& reader, const std::optional<std::string>&
             continue;
         }
         if (isBarrier(line) || isArchiveName(line) || !address || !folder) {
+            resume_ = Resume{position, address, true};
             break;
         }
         const InstallPath path = installPath(mainpath_, *folder + line);
         // A refused line is refused when its turn comes, and the look ahead ends there.
-        if (!path || !start(position, *address + line, path.local)) {
+        const Start started = path ? start(position, *address + line, path.local) : Start::never;
+        if (started != Start::started) {
+            resume_ = Resume{position, address, started == Start::never};
             break;
         }
     }
-    reader.returnTo(back);
+    if (!resume_) {
+        resume_ = Resume{reader.position(), address, false};
+    }
+    reader.moveTo(back);
 }
 
-bool FilePrefetch::start(std::int64_t position, const std::string& address,
-                         const std::string& local) {
+FilePrefetch::Start FilePrefetch::start(std::int64_t position, const std::string& address,
+                                        const std::string& local) {
+    // Tried again once the line before has been carried out.
+    if (sameFile(current_, local)) {
+        return Start::later;
+    }
     for (const Started& started : started_) {
         if (started.position == position) {
-            return true;
+            return Start::started;
         }
         if (sameFile(started.local, local)) {
-            return false;
+            return Start::later;
         }
     }
     try {
         started_.push_back({position, local, fetch(address, local, partials_)});
-        return true;
+        return Start::started;
     } catch (const std::exception&) {
         // Not an address, or not in the signed release: its line says so when it is carried
         // out.
-        return false;
+        return Start::never;
     }
 }
 
-std::unique_ptr<FileFetch> FilePrefetch::take(std::int64_t position) {
+FilePrefetch::Fetch FilePrefetch::take(std::int64_t position, const std::string& local) {
+    current_ = local;
     const auto found = std::find_if(started_.begin(), started_.end(), [position](const Started& s) {
         return s.position == position;
     });
     if (found == started_.end()) {
-        return nullptr;
+        return {};
     }
-    std::unique_ptr<FileFetch> fetch = std::move(found->fetch);
+    Fetch fetch = std::move(found->fetch);
     started_.erase(found);
     return fetch;
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "sections/LocalFiles.h"
+
 class FileFetch;
 class PartialFiles;
 class QvFileIO;
@@ -29,37 +31,59 @@ class FilePrefetch {
     FilePrefetch(const FilePrefetch&) = delete;
     FilePrefetch& operator=(const FilePrefetch&) = delete;
 
+    /// A fetch of a plain file, with what one look at the local file found when it started:
+    /// the decision to take the body and the console's lines rest on that look.
+    struct Fetch {
+        LocalFile found;
+        std::unique_ptr<FileFetch> transfer;
+    };
+
     /// Starts fetches for the plain-file lines that follow the reader's position, with the
     /// section's current address and folder; the reader is left where it was.
     void lookAhead(QvFileIO& reader, const std::optional<std::string>& url,
                    const std::optional<std::string>& folder);
-    /// The fetch started for the file line that begins at `position`, if any.
-    std::unique_ptr<FileFetch> take(std::int64_t position);
+    /// The fetch started for the file line that begins at `position`, to be carried out into
+    /// `local`; without a transfer when there is none. No fetch of that file starts until the
+    /// next line is taken.
+    Fetch take(std::int64_t position, const std::string& local);
     /// The local path of the file line that begins at `position`, when its fetch was started:
     /// the path was checked then, with the folder the line is carried out in.
     std::optional<std::string> checkedLocal(std::int64_t position) const;
 
-    /// Whether the file at `local` is to be fetched for the resource at `address`, of `length`
-    /// bytes: it is missing or of another length, or, in a signed release, not the file the
-    /// release lists.
-    static bool wanted(const std::string& local, const std::string& address, std::int64_t length);
+    /// Whether the file at `local`, as a look at it `found` it, is to be fetched for the
+    /// resource at `address`, of `length` bytes: it is missing or of another length, or, in a
+    /// signed release, not the file the release lists.
+    static bool wanted(const LocalFile& found, const std::string& local, const std::string& address,
+                       std::int64_t length);
     /// A fetch of the resource at `address` into `local`, wanted as `wanted` says and, in a
     /// signed release, checked against it. Throws when `address` is not a URL or the release
     /// does not list it.
-    static std::unique_ptr<FileFetch> fetch(const std::string& address, const std::string& local,
-                                            PartialFiles* partials);
+    static Fetch fetch(const std::string& address, const std::string& local,
+                       PartialFiles* partials);
 
   private:
     struct Started {
         std::int64_t position;
         std::string local;
-        std::unique_ptr<FileFetch> fetch;
+        Fetch fetch;
     };
 
-    /// Starts the fetch of one line; false when the look ahead is to stop there.
-    bool start(std::int64_t position, const std::string& address, const std::string& local);
+    /// Where the look ahead goes on at its next call, unless the console has passed it.
+    struct Resume {
+        std::int64_t position;
+        std::optional<std::string> address;
+        /// Stopped at a line that only the console's turn can let it pass.
+        bool blocked;
+    };
+    /// How one line's fetch went.
+    enum class Start { started, later, never };
+
+    Start start(std::int64_t position, const std::string& address, const std::string& local);
 
     std::string mainpath_;
     PartialFiles* partials_;
     std::deque<Started> started_;
+    // The file whose line is being carried out.
+    std::string current_;
+    std::optional<Resume> resume_;
 };

@@ -3,6 +3,15 @@
 #include <cstdint>
 #include <string>
 
+/// What one look at the file at `path` (UTF-8) tells.
+struct LocalFile {
+    /// Whether it is a regular file.
+    bool regular = false;
+    /// Its length, 0 when it is missing, unreadable or not a regular file.
+    std::int64_t length = 0;
+};
+LocalFile localFile(const std::string& path);
+
 /// The length of the file at `path` (UTF-8), 0 when it is missing or unreadable.
 std::int64_t fileLength(const std::string& path);
 /// Whether `path` names a regular file.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "support/FileHandle.h"
@@ -79,52 +81,61 @@ bool within(const fs::path& path, const fs::path& root) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
-// The check on disk: the steps that exist already are followed as the file system follows
-// them. The server cannot make links (entries and lines only ever make plain files and
-// folders), but the player's own links inside the install directory must not carry its writes
-// elsewhere.
-// The install directory as the file system resolves it (it may be a link itself). A run
-// checks thousands of paths in one directory: its resolution is kept for a moment, not
-// looked up again for each.
-std::optional<fs::path> resolvedRoot(const std::string& mainpath) {
-    struct Kept {
-        std::string mainpath;
-        fs::path root;
-        std::chrono::steady_clock::time_point at;
-    };
-    thread_local std::optional<Kept> kept;
+// The install directory as the file system resolves it (it may be a link itself), and the
+// folders below it that a walk found to be plain folders reached through no link. A run checks
+// thousands of paths in a few folders: what was found is kept for a moment, not looked up again
+// for each.
+struct CheckedRoot {
+    std::string mainpath;
+    fs::path root;
+    std::chrono::steady_clock::time_point at;
+    // Relative paths with "/" after each step.
+    std::unordered_set<std::string> plainFolders;
+};
+
+CheckedRoot* checkedRoot(const std::string& mainpath) {
+    thread_local std::optional<CheckedRoot> kept;
     const auto now = std::chrono::steady_clock::now();
     if (kept && kept->mainpath == mainpath && now - kept->at < std::chrono::seconds(1)) {
-        return kept->root;
+        return &*kept;
     }
     std::error_code error;
     fs::path root = fs::canonical(nativePath(mainpath), error);
     if (error) {
         kept.reset();
-        return std::nullopt;
+        return nullptr;
     }
-    kept = Kept{mainpath, root, now};
-    return root;
+    kept = CheckedRoot{mainpath, std::move(root), now, {}};
+    return &*kept;
 }
 
+// The check on disk: the steps that exist already are followed as the file system follows
+// them. The server cannot make links (entries and lines only ever make plain files and
+// folders), but the player's own links inside the install directory must not carry its writes
+// elsewhere.
 std::string linkRefusal(const std::string& mainpath, const std::string& relative) {
     std::error_code error;
-    const std::optional<fs::path> resolved = resolvedRoot(mainpath);
-    if (!resolved) {
+    CheckedRoot* const checked = checkedRoot(mainpath);
+    if (checked == nullptr) {
         return {};  // nothing is there to be written through
     }
-    const fs::path& root = *resolved;
+    const fs::path& root = checked->root;
     fs::path at = root;
     std::string walked;
     bool linked = false;
     for (const std::string_view step : stepsOf(relative)) {
         at /= nativePath(std::string(step));
         walked.append(step);
+        walked.push_back('/');
+        if (!linked && checked->plainFolders.contains(walked)) {
+            continue;
+        }
         const fs::file_status status = fs::symlink_status(at, error);
         if (error || !fs::exists(status)) {
             break;  // the steps from here on do not exist yet
         }
         if (fs::is_symlink(status)) {
+            walked.pop_back();
             const fs::path target = fs::canonical(at, error);
             if (error) {
                 return "leads through the link " + walked + ", which leads nowhere";
@@ -132,10 +143,12 @@ std::string linkRefusal(const std::string& mainpath, const std::string& relative
             if (!within(target, root)) {
                 return "leads outside the install directory through the link " + walked;
             }
+            walked.push_back('/');
             at = target;
             linked = true;
+        } else if (!linked && fs::is_directory(status)) {
+            checked->plainFolders.insert(walked);
         }
-        walked.push_back('/');
     }
 #ifndef _WIN32
     // Every step was looked at and none was a link: the path is what it says.

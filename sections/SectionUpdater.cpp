@@ -219,34 +219,36 @@ void SectionUpdater::plainFile(const std::string& file, const std::string& addre
                                const std::string& local, std::int64_t position) {
     // One request: its response tells the length, and is the file's body when it is wanted. It
     // may be under way already, and the next lines' fetches start while this one is waited for.
-    std::unique_ptr<FileFetch> fetch = prefetch_->take(position);
+    FilePrefetch::Fetch fetch = prefetch_->take(position, local);
     std::int64_t length = -1;
     try {
-        if (!fetch) {
+        if (!fetch.transfer) {
             fetch = FilePrefetch::fetch(address, local, InstallerSection::partialFiles().get());
         }
         prefetch_->lookAhead(*section_.modtextfile_, url_, folderpath_);
-        length = fetch->length();
-        if (fetch->failure()) {
-            throw *fetch->failure();
+        length = fetch.transfer->length();
+        if (fetch.transfer->failure()) {
+            throw HttpError(*fetch.transfer->failure());
         }
     } catch (const std::exception& failure) {
         // Judged by the length of a failed connection, -1, and fetched again, which fails in
         // turn.
-        fetch.reset();
+        fetch.transfer.reset();
         section_.errored_ = true;
         logFailure(failure);
     }
     appendStatus("Checking: " + file + "\n");
-    appendStatus("Current File Size: " + std::to_string(fileLength(local)) + "\n");
+    // The look that the fetch's decision rests on, taken when it started.
+    const LocalFile found = fetch.transfer ? fetch.found : localFile(local);
+    appendStatus("Current File Size: " + std::to_string(found.length) + "\n");
     appendStatus("New File Size: " + std::to_string(length) + "\n");
-    if (!FilePrefetch::wanted(local, address, length)) {
+    if (!FilePrefetch::wanted(found, local, address, length)) {
         appendStatus("The File " + file + " is up to date.\n");
         return;
     }
     appendStatus("The File " + file + " is out of date.\n");
-    const bool installed =
-        fetch ? section_.download(*fetch, local) : section_.download(address, local);
+    const bool installed = fetch.transfer ? section_.download(*fetch.transfer, local)
+                                          : section_.download(address, local);
     const std::shared_ptr<SignedFiles> release = InstallerSection::signedFiles();
     if (installed && release) {
         // Its bytes were checked: the next run need not hash it.

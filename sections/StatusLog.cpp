@@ -1,6 +1,8 @@
 #include "sections/StatusLog.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -24,11 +26,25 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what + " " + path);
 }
 
-bool seekTo(std::FILE* file, std::uint64_t offset) {
+// One system call per save where it can: the log is saved after every line.
+bool writeAt(std::FILE* file, std::uint64_t offset, const std::string& text) {
 #ifdef _WIN32
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0 &&
+           std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
 #else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = pwrite(fileno(file), text.data() + done, text.size() - done,
+                                     static_cast<off_t>(offset + done));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
 #endif
 }
 
@@ -57,21 +73,21 @@ void StatusLog::save(const TextArea& console) {
         }
         stableText_ = 0;
         fileStable_ = 0;
+        fileEnd_ = 0;
     }
     const std::size_t stableLength = tail.lastLineStart - tail.offset;
     const std::string stable = toCodePage(std::string_view(tail.text).substr(0, stableLength));
-    const std::string rest = toCodePage(std::string_view(tail.text).substr(stableLength)) + "\r\n";
-    const std::uint64_t end = fileStable_ + stable.size() + rest.size();
-    const bool written =
-        seekTo(file_.get(), fileStable_) &&
-        std::fwrite(stable.data(), 1, stable.size(), file_.get()) == stable.size() &&
-        std::fwrite(rest.data(), 1, rest.size(), file_.get()) == rest.size() &&
-        std::fflush(file_.get()) == 0 && truncateTo(file_.get(), end);
+    const std::string text =
+        stable + toCodePage(std::string_view(tail.text).substr(stableLength)) + "\r\n";
+    const std::uint64_t end = fileStable_ + text.size();
+    const bool written = writeAt(file_.get(), fileStable_, text) &&
+                         (end >= fileEnd_ || truncateTo(file_.get(), end));
     if (!written) {
         file_.reset();
         fail("cannot write the status log", path_);
     }
     fileStable_ += stable.size();
+    fileEnd_ = end;
     stableText_ = tail.lastLineStart;
     resets_ = tail.resets;
 }

@@ -27,6 +27,8 @@ class StatusLog {
     // The file holds console text [0, stableText_) in its first fileStable_ bytes for good.
     std::size_t stableText_ = 0;
     std::uint64_t fileStable_ = 0;
+    // The file's length after the last save: a shorter text cuts it there.
+    std::uint64_t fileEnd_ = 0;
     std::uint64_t resets_ = 0;
 };
 

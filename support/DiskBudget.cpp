@@ -1,15 +1,41 @@
 #include "support/DiskBudget.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "support/FileHandle.h"
 
+namespace {
+
+// What the volume of one folder had free at the last look from this thread, and what budgets
+// allowed their files to grow by since: thousands of small files in one folder ask the volume
+// once a second, not once each, and what they write meanwhile counts against the answer.
+struct VolumeLook {
+    std::filesystem::path::string_type folder;
+    std::int64_t available = 0;
+    std::int64_t grantedSince = 0;
+    std::chrono::steady_clock::time_point at;
+};
+
+std::optional<VolumeLook>& lastLook() {
+    thread_local std::optional<VolumeLook> look;
+    return look;
+}
+
+std::filesystem::path folderOf(const std::string& path) {
+    std::filesystem::path folder = nativePath(path).parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+}  // namespace
+
 DiskBudget::DiskBudget(std::string path, std::int64_t declared, std::int64_t reserve)
-    : path_(std::move(path)), declared_(declared), reserve_(reserve) {
-    measure();
+    : path_(std::move(path)), folder_(folderOf(path_)), declared_(declared), reserve_(reserve) {
+    measure(false);
     check(std::max<std::int64_t>(declared_, 0));
 }
 
@@ -21,29 +47,40 @@ void DiskBudget::check(std::int64_t size) {
     if (size > allowed_) {
         // The volume is asked again only when the last answer is used up: one system call
         // for as much as the disk had free then.
-        measure();
+        measure(true);
         if (size > allowed_) {
             throw DiskLimitError(path_ + ": writing " + std::to_string(size) +
                                  " bytes would leave less than " + std::to_string(reserve_) +
                                  " bytes free on the disk");
         }
     }
-    checked_ = size;
+    grant(size);
 }
 
-void DiskBudget::measure() {
-    std::error_code error;
-    std::filesystem::path folder = nativePath(path_).parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    const std::filesystem::space_info space = std::filesystem::space(folder, error);
-    if (error) {
-        // A volume that cannot be asked leaves the declared bound and the writes' own errors.
-        allowed_ = INT64_MAX;
-        return;
+void DiskBudget::measure(bool fresh) {
+    std::optional<VolumeLook>& look = lastLook();
+    const auto now = std::chrono::steady_clock::now();
+    if (fresh || !look || look->folder != folder_.native() ||
+        now - look->at >= std::chrono::seconds(1)) {
+        std::error_code error;
+        const std::filesystem::space_info space = std::filesystem::space(folder_, error);
+        if (error) {
+            // A volume that cannot be asked leaves the declared bound and the writes' own errors.
+            look.reset();
+            allowed_ = INT64_MAX;
+            return;
+        }
+        look = VolumeLook{folder_.native(), static_cast<std::int64_t>(space.available), 0, now};
     }
     // What is written so far already counts in what the volume has free.
-    const auto available = static_cast<std::int64_t>(space.available);
+    const std::int64_t available = look->available - look->grantedSince;
     allowed_ = checked_ + std::max<std::int64_t>(available - reserve_, 0);
+}
+
+void DiskBudget::grant(std::int64_t size) {
+    std::optional<VolumeLook>& look = lastLook();
+    if (look && size > checked_ && look->folder == folder_.native()) {
+        look->grantedSince += size - checked_;
+    }
+    checked_ = size;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -26,9 +27,14 @@ class DiskBudget {
     void check(std::int64_t size);
 
   private:
-    void measure();
+    /// Asks how much the volume has free; without `fresh`, a look of this thread at the same
+    /// folder less than a second ago, less what was allowed since, answers.
+    void measure(bool fresh);
+    /// Notes that the file may now grow to `size` bytes.
+    void grant(std::int64_t size);
 
     std::string path_;
+    std::filesystem::path folder_;
     std::int64_t declared_;
     std::int64_t reserve_;
     // The size last allowed, and the size up to which the last look at the volume lets the

@@ -1,6 +1,7 @@
 #include "support/FileHandle.h"
 
 #include <cerrno>
+#include <cstring>
 
 #ifdef _WIN32
 #include <filesystem>
@@ -24,8 +25,9 @@ FileHandle openFile(const std::string& path, const char* mode) {
 #else
     FileHandle file(std::fopen(path.c_str(), mode));
     struct stat status {};
-    if (file && fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
-        // A folder opens for reading here, but every read of it fails.
+    // A folder opens for reading only, and then every read of it fails; a write mode refuses it.
+    const bool readOnly = mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
+    if (file && readOnly && fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
         file.reset();
         errno = EISDIR;
     }

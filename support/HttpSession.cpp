@@ -1,6 +1,16 @@
 #include "support/HttpSession.h"
 
+#include <cstddef>
+#include <utility>
+
 #include "support/HttpStream.h"
+
+namespace {
+
+// Handles kept for reuse per thread: as many as a thread has transfers under way at once.
+constexpr std::size_t idleEasyHandles = 16;
+
+}  // namespace
 
 HttpSession* HttpSession::current_ = nullptr;
 
@@ -28,7 +38,7 @@ HttpSession::HttpSession(Limits limits) : limits_(limits) {
 
 HttpSession::~HttpSession() {
     current_ = nullptr;
-    multis_.clear();
+    threads_.clear();
     share_.reset();
     curl_global_cleanup();
 }
@@ -44,16 +54,39 @@ void HttpSession::share(CURL* transfer) const {
     curl_easy_setopt(transfer, CURLOPT_SHARE, share_.get());
 }
 
+HttpSession::ThreadHandles& HttpSession::threadHandles() {
+    const std::lock_guard lock(threadsLock_);
+    return threads_[std::this_thread::get_id()];
+}
+
 CURLM* HttpSession::multi() {
-    const std::lock_guard lock(multisLock_);
-    auto& slot = multis_[std::this_thread::get_id()];
-    if (!slot) {
-        slot.reset(curl_multi_init());
-        if (!slot) {
+    ThreadHandles& handles = threadHandles();
+    if (!handles.multi) {
+        handles.multi.reset(curl_multi_init());
+        if (!handles.multi) {
             throw HttpError("libcurl could not create a multi handle");
         }
     }
-    return slot.get();
+    return handles.multi.get();
+}
+
+HttpSession::Easy HttpSession::takeEasy() {
+    ThreadHandles& handles = threadHandles();
+    if (handles.idle.empty()) {
+        return Easy(curl_easy_init());
+    }
+    Easy transfer = std::move(handles.idle.back());
+    handles.idle.pop_back();
+    return transfer;
+}
+
+void HttpSession::giveBack(Easy transfer) {
+    ThreadHandles& handles = threadHandles();
+    if (handles.idle.size() < idleEasyHandles) {
+        // Back to the defaults; the connections stay in the shared cache, the buffers here.
+        curl_easy_reset(transfer.get());
+        handles.idle.push_back(std::move(transfer));
+    }
 }
 
 void HttpSession::lock(CURL* /*transfer*/, curl_lock_data data, curl_lock_access /*access*/,

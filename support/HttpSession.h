@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 /// libcurl's set-up for the whole process and what every transfer of a run shares: one cache
 /// of open connections (and of host names), and the limits that keep a dead or stalled server
@@ -57,6 +58,18 @@ class HttpSession {
     /// set-up serves them all and several can be under way at once.
     CURLM* multi();
 
+    struct EasyDeleter {
+        void operator()(CURL* transfer) const { curl_easy_cleanup(transfer); }
+    };
+    using Easy = std::unique_ptr<CURL, EasyDeleter>;
+    /// A transfer handle for the calling thread with libcurl's default options: one that an
+    /// earlier transfer of the thread gave back when there is one, so that a run of many
+    /// small files does not set up and tear down libcurl's buffers for each. Null when libcurl
+    /// cannot make one.
+    Easy takeEasy();
+    /// Takes back a handle of the calling thread's that no multi handle holds any more.
+    void giveBack(Easy transfer);
+
   private:
     struct ShareDeleter {
         void operator()(CURLSH* share) const { curl_share_cleanup(share); }
@@ -64,6 +77,12 @@ class HttpSession {
     struct MultiDeleter {
         void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
     };
+    struct ThreadHandles {
+        std::unique_ptr<CURLM, MultiDeleter> multi;
+        std::vector<Easy> idle;
+    };
+
+    ThreadHandles& threadHandles();
 
     static void lock(CURL* transfer, curl_lock_data data, curl_lock_access access, void* self);
     static void unlock(CURL* transfer, curl_lock_data data, void* self);
@@ -75,7 +94,7 @@ class HttpSession {
     std::unique_ptr<CURLSH, ShareDeleter> share_;
     std::atomic<std::uint64_t> bytesReceived_{0};
     // Kept until the session ends: threads are few, and a later one may take a finished
-    // one's id and with it its handle.
-    std::mutex multisLock_;
-    std::map<std::thread::id, std::unique_ptr<CURLM, MultiDeleter>> multis_;
+    // one's id and with it its handles.
+    std::mutex threadsLock_;
+    std::map<std::thread::id, ThreadHandles> threads_;
 };

@@ -61,6 +61,17 @@ class QvFileIO::LineScanner {
         nonBlankThere_ = false;
     }
 
+    /// Moves to byte `offset`, keeping the buffer when it holds that byte.
+    void moveTo(std::int64_t offset) {
+        if (offset < start_ || offset > start_ + static_cast<std::int64_t>(end_)) {
+            restart(file_, offset);
+            return;
+        }
+        next_ = static_cast<std::size_t>(offset - start_);
+        blankEnd_ = offset;
+        nonBlankThere_ = false;
+    }
+
     std::int64_t position() const { return start_ + static_cast<std::int64_t>(next_); }
 
     bool hasNext();
@@ -287,6 +298,12 @@ std::int64_t QvFileIO::position() const {
 
 bool QvFileIO::returnTo(std::int64_t offset) {
     return openReader(offset) == 0;
+}
+
+void QvFileIO::moveTo(std::int64_t offset) {
+    if (reader()) {
+        input_->moveTo(offset);
+    }
 }
 
 void QvFileIO::closeReader() {

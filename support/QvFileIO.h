@@ -53,6 +53,9 @@ class QvFileIO {
     /// Restarts reading at `offset`, a position taken before, on a fresh reading handle; false
     /// when the file cannot be opened again (reading then goes on as it stood).
     bool returnTo(std::int64_t offset);
+    /// Moves the reading position to `offset`, a position taken before, on the handle held:
+    /// what was read of the file around it is used again.
+    void moveTo(std::int64_t offset);
     /// Lets go of the reading handle and its buffers. The reading position is kept: the next
     /// read opens the file again and goes on from there.
     void closeReader();

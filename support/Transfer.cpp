@@ -58,9 +58,9 @@ void Transfer::checkUrl(const std::string& address) {
 
 Transfer::Transfer(const HttpRequest& request) : url_(request.url) {
     checkUrl(request.url);
-    HttpSession& session = HttpSession::current();
-    multi_ = session.multi();
-    easy_.reset(curl_easy_init());
+    session_ = &HttpSession::current();
+    multi_ = session_->multi();
+    easy_ = session_->takeEasy();
     if (!easy_) {
         throw HttpError(url_ + ": libcurl could not create a transfer");
     }
@@ -76,13 +76,16 @@ Transfer::~Transfer() {
     if (attached_) {
         curl_multi_remove_handle(multi_, easy_.get());
     }
+    // A paused handle still holds bytes of its response: it is not used again.
+    if (easy_ && !paused_) {
+        session_->giveBack(std::move(easy_));
+    }
 }
 
 void Transfer::configure(const HttpRequest& request) {
     CURL* easy = easy_.get();
-    const HttpSession& session = HttpSession::current();
-    const HttpSession::Limits& limits = session.limits();
-    session.share(easy);
+    const HttpSession::Limits& limits = session_->limits();
+    session_->share(easy);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/HttpSession.h"
+
 /// A transfer that failed: a text that is not a URL, a server out of reach, an error response,
 /// a broken or stalled transfer, or a body larger than the caller allows.
 class HttpError : public std::runtime_error {
@@ -101,9 +103,6 @@ class Transfer {
     void abandon();
 
   private:
-    struct EasyDeleter {
-        void operator()(CURL* transfer) const { curl_easy_cleanup(transfer); }
-    };
     struct SlistDeleter {
         void operator()(curl_slist* list) const { curl_slist_free_all(list); }
     };
@@ -115,8 +114,9 @@ class Transfer {
     bool transient() const;
 
     std::string url_;
+    HttpSession* session_ = nullptr;
     CURLM* multi_ = nullptr;
-    std::unique_ptr<CURL, EasyDeleter> easy_;
+    std::unique_ptr<CURL, HttpSession::EasyDeleter> easy_;
     std::unique_ptr<curl_slist, SlistDeleter> requestHeaders_;
     bool attached_ = false;
     std::array<char, CURL_ERROR_SIZE> errorText_{};

@@ -29,10 +29,17 @@ std::string content(std::size_t i) {
     return std::string(100 + i % 50, static_cast<char>('a' + i % 26));
 }
 
+std::string otherContent(std::size_t i) {
+    return std::string(100 + i % 50, static_cast<char>('A' + i % 26));
+}
+
 TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
     constexpr std::size_t files = 500;
     constexpr std::size_t missing = 250;
     constexpr std::size_t deleteBefore = 300;
+    // From here on the files come from another folder of the server, and one is named twice.
+    constexpr std::size_t otherFrom = 400;
+    constexpr std::size_t twice = 421;
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     const std::string dir = directory.path().toStdString() + "/Demo/";
@@ -63,6 +70,11 @@ TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
                             }
                             --inFlight;
                         });
+    server.server().Get(R"(/other/f(\d+)\.txt)",
+                        [](const httplib::Request& request, httplib::Response& response) {
+                            response.set_content(otherContent(std::stoul(request.matches[1])),
+                                                 "application/octet-stream");
+                        });
 
     std::string section =
         "NAME\r\nMany\r\n\r\nFOLDER\r\n\\\r\nURL\r\nhttp://" + server.host() + "/files/\r\n";
@@ -71,6 +83,9 @@ TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
         const std::string name = "f" + std::to_string(i) + ".txt";
         if (i == deleteBefore) {
             section += "DELETE\r\nvictim.txt\r\n";
+        }
+        if (i == otherFrom) {
+            section += "URL\r\nhttp://" + server.host() + "/other/\r\n";
         }
         section += name + "\r\n";
         const bool there = i % 7 == 0;
@@ -89,6 +104,13 @@ TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
                 expected += "Downloaded: " + dir + name + "\t\t" +
                             kilobytesText(static_cast<std::int64_t>(content(i).size())) + " KB\n";
             }
+        }
+        if (i == twice) {
+            // Its second line finds the file that the first one fetched.
+            section += name + "\r\n";
+            const std::string length = std::to_string(content(i).size());
+            expected += "Checking: " + name + "\nCurrent File Size: " + length +
+                        "\nNew File Size: " + length + "\nThe File " + name + " is up to date.\n";
         }
     }
     section += "VERSION\r\n1\r\nEND\r\n";
@@ -112,7 +134,9 @@ TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
     EXPECT_EQ(log.find("f251.txt"), std::string::npos) << log;
     for (std::size_t i = 0; i < files; ++i) {
         if (i != missing) {
-            EXPECT_EQ(readFile(dir + "f" + std::to_string(i) + ".txt"), content(i)) << i;
+            EXPECT_EQ(readFile(dir + "f" + std::to_string(i) + ".txt"),
+                      i < otherFrom || i % 7 == 0 ? content(i) : otherContent(i))
+                << i;
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "victim.txt"));

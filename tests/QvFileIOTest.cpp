@@ -326,6 +326,41 @@ TEST(QvFileIO, LongLineIsCutAndLongBlankRunIsCrossed) {
     EXPECT_EQ(descriptions(log.text()), 1U);  // skipping the long line is not worth a message
 }
 
+// The section reader looks ahead and comes back: a position taken before must read on from
+// there, inside the buffer or across chunks, and also after the end has been seen.
+TEST(QvFileIO, MovingToAPositionTakenBeforeReadsOnFromThere) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath(QStringLiteral("lines.txt")).toStdString();
+    std::vector<std::string> lines;
+    std::string text;
+    for (std::size_t i = 0; text.size() < 3 * chunk; ++i) {
+        lines.push_back(i % 7 == 1 ? std::string() : "line " + std::to_string(i));
+        text += lines.back() + "\r\n";
+    }
+    lines.emplace_back("last");
+    writeBytes(path, text + "last\r\n   \r\n");
+
+    QvFileIO file(path);
+    std::vector<std::int64_t> positions;
+    while (file.hasNext()) {
+        positions.push_back(file.position());
+        file.readFromFile();
+    }
+    ASSERT_EQ(positions.size(), lines.size());
+    const std::size_t last = lines.size() - 1;
+    for (const std::size_t i :
+         {last, std::size_t{0}, last / 2, std::size_t{1}, last / 2 + 3, last - 1, last / 3, last}) {
+        file.moveTo(positions[i]);
+        ASSERT_TRUE(file.hasNext()) << i;
+        EXPECT_EQ(file.readFromFile(), lines[i]) << i;
+        if (i < last) {
+            EXPECT_EQ(file.position(), positions[i + 1]) << i;
+        }
+    }
+    EXPECT_FALSE(file.hasNext());
+}
+
 TEST(QvFileIO, AClosedReaderHoldsNoFileAndAWriterThatCannotOpenSaysSo) {
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
