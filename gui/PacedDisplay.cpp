@@ -8,8 +8,9 @@
 
 namespace {
 
-// About 30 frames a second: smooth to the eye, and little work for the GUI thread.
-constexpr std::chrono::milliseconds frameLength{33};
+// 20 frames a second: a log and a bar read as live, and the GUI thread takes little of the
+// processor time that the installation needs.
+constexpr std::chrono::milliseconds frameLength{50};
 
 // The live displays; made and ended on the GUI thread only, so no lock.
 std::vector<PacedDisplay*>& displays() {

@@ -90,12 +90,20 @@ void ProgressBarFacade::setText(const std::string& text) {
 
 template <class Change>
 void ProgressBarFacade::change(Change&& change) {
+    const bool here = QThread::currentThread() == thread();
     {
         const std::scoped_lock lock(mutex_);
         std::forward<Change>(change)(state_);
         changed_ = true;
+        if (!state_.indeterminate) {
+            lastProgress_ = state_;
+        }
+        if (here) {
+            // Shown as it stands at once: nothing of it is held back.
+            lastProgress_.reset();
+        }
     }
-    if (QThread::currentThread() == thread()) {
+    if (here) {
         // What a worker changed before is shown first, then this, as it was done.
         PacedDisplay::showAll();
     } else {
@@ -104,14 +112,23 @@ void ProgressBarFacade::change(Change&& change) {
 }
 
 bool ProgressBarFacade::show() {
+    const bool busyShown = bar_->minimum() == 0 && bar_->maximum() == 0;
     ProgressBarState state;
     {
         const std::scoped_lock lock(mutex_);
-        if (!changed_) {
+        if (!changed_ && !holding_) {
             return false;
         }
         state = state_;
         changed_ = false;
+        // A busy spell that began within this frame, after a file's progress, is shown from
+        // the next frame on if it lasts: the bar shows the progress meanwhile instead of
+        // switching to the busy indicator and back for every small file.
+        holding_ = state.indeterminate && lastProgress_ && !busyShown;
+        if (holding_) {
+            state = *lastProgress_;
+        }
+        lastProgress_.reset();
     }
     bar_->setRange(state.shownMinimum(), state.shownMaximum());
     if (bar_->value() != state.value) {

@@ -38,7 +38,9 @@ struct ProgressBarState {
 };
 
 /// Drives the frame's progress bar from any thread. Changes made on the GUI thread apply at
-/// once; the others collapse into the latest state, which the bar shows at the screen's pace.
+/// once; the others collapse into the latest state, which the bar shows at the screen's pace,
+/// except that a busy spell shows only once it has lasted past the end of a frame: a run of
+/// small files shows their progress, not a busy indicator that starts and stops for each.
 class ProgressBarFacade : public QObject, public ProgressBar {
     Q_OBJECT
 
@@ -63,4 +65,8 @@ class ProgressBarFacade : public QObject, public ProgressBar {
     std::mutex mutex_;
     ProgressBarState state_;
     bool changed_ = false;
+    // The latest state with progress, not busy, since the bar was last brought up to date.
+    std::optional<ProgressBarState> lastProgress_;
+    // The bar shows such a state in place of a busy spell that has just begun.
+    bool holding_ = false;
 };

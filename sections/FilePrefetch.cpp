@@ -34,13 +34,24 @@ bool isAscii(const std::string& text) {
 }
 
 // One file on two lines, or on two spellings of it on Windows, is fetched one after the other.
+// It is asked for every pair of files in flight: names of one folder differ near their ends,
+// so ASCII names are compared from there.
 bool sameFile(const std::string& a, const std::string& b) {
-    if (isAscii(a) && isAscii(b)) {
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) ==
-                          std::tolower(static_cast<unsigned char>(y));
-               });
+    if (a.size() == b.size()) {
+        bool ascii = true;
+        for (std::size_t i = a.size(); ascii && i-- > 0;) {
+            const auto x = static_cast<unsigned char>(a[i]);
+            const auto y = static_cast<unsigned char>(b[i]);
+            ascii = x < 0x80 && y < 0x80;
+            if (ascii && std::tolower(x) != std::tolower(y)) {
+                return false;
+            }
+        }
+        if (ascii) {
+            return true;
+        }
+    } else if (isAscii(a) && isAscii(b)) {
+        return false;
     }
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -134,6 +135,23 @@ TEST(ProgressBarFacade, ChangesFromAWorkerCollapseIntoTheStateTheyLeadTo) {
         waitUntil([&] { return state(*bar) == state(*expected); });
         EXPECT_EQ(state(*bar), state(*expected));
     }
+}
+
+// Small files one after the other: the bar shows the last file's progress, not a busy
+// indicator that starts and stops for each; a busy spell that lasts shows in the next frame.
+TEST(ProgressBarFacade, ABusySpellShowsOnlyOnceItOutlastsAFrame) {
+    const std::unique_ptr<LabelledProgressBar> bar(newBar());
+    auto* facade = new ProgressBarFacade(*bar);
+    std::thread([&] {
+        drive(*facade, {busy(false), low(0), high(100), value(100),
+                        text("Downloading: a 100% of 1 KB Done."), value(0), busy(true),
+                        text("Working...")});
+    }).join();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(state(*bar), "0..100 at 0, \"Downloading: a 100% of 1 KB Done.\"");
+
+    waitUntil([&] { return bar->maximum() == 0; });
+    EXPECT_EQ(state(*bar), "0..0 at 0, \"Working...\"");
 }
 
 TEST(ProgressBarFacade, ChangesOnTheGuiThreadApplyAtOnce) {
