@@ -25,8 +25,8 @@ struct ProgressBarState {
     static ProgressBarState of(const LabelledProgressBar& bar);
 
     void setIndeterminate(bool on);
-    void setMinimum(int minimum);
-    void setMaximum(int maximum);
+    void setMinimum(int low);
+    void setMaximum(int high);
     void setValue(int value);
 
     int shownMinimum() const { return indeterminate ? 0 : minimum; }
