@@ -6,7 +6,7 @@
 # Next that starts it to "Install Finished." in the status log) and the peak memory of each.
 # nginx serves the tree on the program's built-in server host (127.0.0.1:8517 unless the
 # build says otherwise), which must be free. Runs alternate; medians are compared.
-#   bench/program.sh [FILES] [SECTIONS] [RUNS]   (default 100000 50 3)
+#   bench/program.sh [FILES] [SECTIONS] [RUNS]   (default 100000 50 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,7 +20,7 @@ build_project VsthDemoUpdater install_bench >/dev/null
 
 files=${1:-100000}
 sections=${2:-50}
-runs=${3:-3}
+runs=${3:-5}
 host=$(sed -n 's/^UPDATER_SERVER_HOST:STRING=//p' build/CMakeCache.txt)
 version=$(sed -n 's/^set(UPDATER_VERSION_STRING "\(.*\)")$/\1/p' CMakeLists.txt)
 # Many small files live in memory (tmpfs): a disk that discards freed blocks at once takes
