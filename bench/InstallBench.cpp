@@ -21,6 +21,7 @@
 #include "sections/InstallerSection.h"
 #include "sections/SignedFiles.h"
 #include "support/HttpSession.h"
+#include "support/PartialFiles.h"
 #include "support/QvFileIO.h"
 #include "support/ReleaseManifest.h"
 
@@ -50,6 +51,9 @@ int main(int argc, char* argv[]) {
     const std::string directory = argv[first];
     const std::filesystem::path working = directory + "Installer";
     std::filesystem::create_directories(working);
+    // The journal of temporary files, kept as the installation page keeps it.
+    const auto partials = std::make_shared<PartialFiles>((working / "partial_files.txt").string());
+    InstallerSection::partialFiles(partials);
     if (release) {
         InstallerSection::signedFiles(
             std::make_shared<SignedFiles>(release, working.string() + "/"));
@@ -79,6 +83,8 @@ int main(int argc, char* argv[]) {
         section->update();
         failed = failed || section->errored();
     }
+    partials->finish();
+    InstallerSection::partialFiles(nullptr);
     if (const std::shared_ptr<SignedFiles> files = InstallerSection::signedFiles()) {
         files->save();
     }

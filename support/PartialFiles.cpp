@@ -73,12 +73,16 @@ std::optional<PartialFiles::Source> PartialFiles::resumable(const std::string& p
 
 void PartialFiles::started(const std::string& partial, const Source& source) {
     entries_[partial] = Entry{source, true};
-    append(std::string("+") + field + partial + field + source.url + field + source.validator);
+    // On disk before the file is made, so that a crash cannot leave it unrecorded.
+    append(std::string("+") + field + partial + field + source.url + field + source.validator,
+           true);
 }
 
 void PartialFiles::ended(const std::string& partial) {
     if (entries_.erase(partial) > 0) {
-        append(std::string("-") + field + partial);
+        // Goes out with the next record: a crash that loses it leaves a record of a file that
+        // is gone, which the next run passes over.
+        append(std::string("-") + field + partial, false);
     }
 }
 
@@ -97,13 +101,13 @@ void PartialFiles::finish() {
     rewrite();
 }
 
-void PartialFiles::append(const std::string& line) {
+void PartialFiles::append(const std::string& line, bool flush) {
     if (!file_) {
         return;
     }
     const std::string text = line + "\n";
     if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size() ||
-        std::fflush(file_.get()) != 0) {
+        (flush && std::fflush(file_.get()) != 0)) {
         logFailure("Partial files", "cannot write " + journal_);
         file_.reset();
     }

@@ -44,7 +44,8 @@ class PartialFiles {
         bool thisRun = false;
     };
 
-    void append(const std::string& line);
+    /// Adds `line` to the journal; with `flush`, hands it to the system at once.
+    void append(const std::string& line, bool flush);
     void rewrite();
 
     std::string journal_;
