@@ -1,5 +1,6 @@
 #include "support/PartialFiles.h"
 
+#include <array>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -30,9 +31,9 @@ bool exists(const std::string& path) {
 PartialFiles::PartialFiles(std::string journal) : journal_(std::move(journal)) {
     if (const FileHandle in = openFile(journal_, "rb")) {
         std::string text;
-        char block[4096];
-        while (const std::size_t count = std::fread(block, 1, sizeof block, in.get())) {
-            text.append(block, count);
+        std::array<char, 4096> block{};
+        while (const std::size_t count = std::fread(block.data(), 1, block.size(), in.get())) {
+            text.append(block.data(), count);
         }
         std::size_t start = 0;
         for (std::size_t end = text.find('\n'); end != std::string::npos;
