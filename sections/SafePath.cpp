@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
@@ -93,8 +94,21 @@ struct CheckedRoot {
     std::unordered_set<std::string> plainFolders;
 };
 
-CheckedRoot* checkedRoot(const std::string& mainpath) {
-    thread_local std::optional<CheckedRoot> kept;
+// One for the process, shared by the threads that check paths (the installation's worker, as
+// a rule). Not kept per thread: a thread's own objects that free memory when the thread ends
+// corrupt the heap with the Windows toolchain's thread-local storage.
+struct RootCache {
+    std::mutex mutex;
+    std::optional<CheckedRoot> kept;
+};
+
+RootCache& rootCache() {
+    static RootCache cache;
+    return cache;
+}
+
+// Called with the cache's lock held.
+CheckedRoot* checkedRoot(std::optional<CheckedRoot>& kept, const std::string& mainpath) {
     const auto now = std::chrono::steady_clock::now();
     if (kept && kept->mainpath == mainpath && now - kept->at < std::chrono::seconds(1)) {
         return &*kept;
@@ -115,7 +129,9 @@ CheckedRoot* checkedRoot(const std::string& mainpath) {
 // elsewhere.
 std::string linkRefusal(const std::string& mainpath, const std::string& relative) {
     std::error_code error;
-    CheckedRoot* const checked = checkedRoot(mainpath);
+    RootCache& cache = rootCache();
+    const std::scoped_lock lock(cache.mutex);
+    CheckedRoot* const checked = checkedRoot(cache.kept, mainpath);
     if (checked == nullptr) {
         return {};  // nothing is there to be written through
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -11,9 +12,9 @@
 
 namespace {
 
-// What the volume of one folder had free at the last look from this thread, and what budgets
-// allowed their files to grow by since: thousands of small files in one folder ask the volume
-// once a second, not once each, and what they write meanwhile counts against the answer.
+// What the volume of one folder had free at the last look, and what budgets allowed their
+// files to grow by since: thousands of small files in one folder ask the volume once a second,
+// not once each, and what they write meanwhile counts against the answer.
 struct VolumeLook {
     std::filesystem::path::string_type folder;
     std::int64_t available = 0;
@@ -21,9 +22,17 @@ struct VolumeLook {
     std::chrono::steady_clock::time_point at;
 };
 
-std::optional<VolumeLook>& lastLook() {
-    thread_local std::optional<VolumeLook> look;
-    return look;
+// One for the process: the threads that write files (the installation's worker, as a rule)
+// share it. Not kept per thread: a thread's own objects that free memory when the thread ends
+// corrupt the heap with the Windows toolchain's thread-local storage.
+struct LookCache {
+    std::mutex mutex;
+    std::optional<VolumeLook> look;
+};
+
+LookCache& lookCache() {
+    static LookCache cache;
+    return cache;
 }
 
 std::filesystem::path folderOf(const std::string& path) {
@@ -58,7 +67,9 @@ void DiskBudget::check(std::int64_t size) {
 }
 
 void DiskBudget::measure(bool fresh) {
-    std::optional<VolumeLook>& look = lastLook();
+    LookCache& cache = lookCache();
+    const std::scoped_lock lock(cache.mutex);
+    std::optional<VolumeLook>& look = cache.look;
     const auto now = std::chrono::steady_clock::now();
     if (fresh || !look || look->folder != folder_.native() ||
         now - look->at >= std::chrono::seconds(1)) {
@@ -78,7 +89,9 @@ void DiskBudget::measure(bool fresh) {
 }
 
 void DiskBudget::grant(std::int64_t size) {
-    std::optional<VolumeLook>& look = lastLook();
+    LookCache& cache = lookCache();
+    const std::scoped_lock lock(cache.mutex);
+    std::optional<VolumeLook>& look = cache.look;
     if (look && size > checked_ && look->folder == folder_.native()) {
         look->grantedSince += size - checked_;
     }

@@ -27,8 +27,8 @@ class DiskBudget {
     void check(std::int64_t size);
 
   private:
-    /// Asks how much the volume has free; without `fresh`, a look of this thread at the same
-    /// folder less than a second ago, less what was allowed since, answers.
+    /// Asks how much the volume has free; without `fresh`, a look at the same folder less than
+    /// a second ago, less what was allowed since, answers.
     void measure(bool fresh);
     /// Notes that the file may now grow to `size` bytes.
     void grant(std::int64_t size);
