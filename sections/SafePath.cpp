@@ -16,6 +16,7 @@
 #include "support/FileHandle.h"
 #include "support/PartialName.h"
 #include "support/PathSeparator.h"
+#include "support/SharedCache.h"
 
 namespace {
 
@@ -94,16 +95,9 @@ struct CheckedRoot {
     std::unordered_set<std::string> plainFolders;
 };
 
-// One for the process, shared by the threads that check paths (the installation's worker, as
-// a rule). Not kept per thread: a thread's own objects that free memory when the thread ends
-// corrupt the heap with the Windows toolchain's thread-local storage.
-struct RootCache {
-    std::mutex mutex;
-    std::optional<CheckedRoot> kept;
-};
-
-RootCache& rootCache() {
-    static RootCache cache;
+// Shared by the threads that check paths (the installation's worker, as a rule).
+SharedCache<CheckedRoot>& rootCache() {
+    static SharedCache<CheckedRoot> cache;
     return cache;
 }
 
@@ -129,9 +123,9 @@ CheckedRoot* checkedRoot(std::optional<CheckedRoot>& kept, const std::string& ma
 // elsewhere.
 std::string linkRefusal(const std::string& mainpath, const std::string& relative) {
     std::error_code error;
-    RootCache& cache = rootCache();
+    SharedCache<CheckedRoot>& cache = rootCache();
     const std::scoped_lock lock(cache.mutex);
-    CheckedRoot* const checked = checkedRoot(cache.kept, mainpath);
+    CheckedRoot* const checked = checkedRoot(cache.value, mainpath);
     if (checked == nullptr) {
         return {};  // nothing is there to be written through
     }
@@ -151,15 +145,14 @@ std::string linkRefusal(const std::string& mainpath, const std::string& relative
             break;  // the steps from here on do not exist yet
         }
         if (fs::is_symlink(status)) {
-            walked.pop_back();
+            const std::string link = walked.substr(0, walked.size() - 1);
             const fs::path target = fs::canonical(at, error);
             if (error) {
-                return "leads through the link " + walked + ", which leads nowhere";
+                return "leads through the link " + link + ", which leads nowhere";
             }
             if (!within(target, root)) {
-                return "leads outside the install directory through the link " + walked;
+                return "leads outside the install directory through the link " + link;
             }
-            walked.push_back('/');
             at = target;
             linked = true;
         } else if (!linked && fs::is_directory(status)) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "support/FileHandle.h"
+#include "support/SharedCache.h"
 
 namespace {
 
@@ -22,16 +23,9 @@ struct VolumeLook {
     std::chrono::steady_clock::time_point at;
 };
 
-// One for the process: the threads that write files (the installation's worker, as a rule)
-// share it. Not kept per thread: a thread's own objects that free memory when the thread ends
-// corrupt the heap with the Windows toolchain's thread-local storage.
-struct LookCache {
-    std::mutex mutex;
-    std::optional<VolumeLook> look;
-};
-
-LookCache& lookCache() {
-    static LookCache cache;
+// Shared by the threads that write files (the installation's worker, as a rule).
+SharedCache<VolumeLook>& lookCache() {
+    static SharedCache<VolumeLook> cache;
     return cache;
 }
 
@@ -67,9 +61,9 @@ void DiskBudget::check(std::int64_t size) {
 }
 
 void DiskBudget::measure(bool fresh) {
-    LookCache& cache = lookCache();
+    SharedCache<VolumeLook>& cache = lookCache();
     const std::scoped_lock lock(cache.mutex);
-    std::optional<VolumeLook>& look = cache.look;
+    std::optional<VolumeLook>& look = cache.value;
     const auto now = std::chrono::steady_clock::now();
     if (fresh || !look || look->folder != folder_.native() ||
         now - look->at >= std::chrono::seconds(1)) {
@@ -89,11 +83,13 @@ void DiskBudget::measure(bool fresh) {
 }
 
 void DiskBudget::grant(std::int64_t size) {
-    LookCache& cache = lookCache();
-    const std::scoped_lock lock(cache.mutex);
-    std::optional<VolumeLook>& look = cache.look;
-    if (look && size > checked_ && look->folder == folder_.native()) {
-        look->grantedSince += size - checked_;
+    if (size > checked_) {
+        SharedCache<VolumeLook>& cache = lookCache();
+        const std::scoped_lock lock(cache.mutex);
+        std::optional<VolumeLook>& look = cache.value;
+        if (look && look->folder == folder_.native()) {
+            look->grantedSince += size - checked_;
+        }
     }
     checked_ = size;
 }
