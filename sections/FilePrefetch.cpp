@@ -73,12 +73,12 @@ bool FilePrefetch::wanted(const LocalFile& found, const std::string& local,
 }
 
 FilePrefetch::Fetch FilePrefetch::fetch(const std::string& address, const std::string& local,
-                                        PartialFiles* partials) {
+                                        PartialFiles* partials, bool missing) {
     std::optional<ContentCheck> check;
     if (const std::shared_ptr<SignedFiles> release = InstallerSection::signedFiles()) {
         check = release->fileCheck(address);
     }
-    const LocalFile found = localFile(local);
+    const LocalFile found = missing ? LocalFile{} : localFile(local);
     return {found, std::make_unique<FileFetch>(
                        address, local, partials,
                        [found, local, address](std::int64_t length) {
@@ -124,7 +124,7 @@ void FilePrefetch::lookAhead(QvFileIO& reader, const std::optional<std::string>&
         }
         const InstallPath path = installPath(mainpath_, *folder + line);
         // A refused line is refused when its turn comes, and the look ahead ends there.
-        const Start started = path ? start(position, *address + line, path.local) : Start::never;
+        const Start started = path ? start(position, *address + line, path) : Start::never;
         if (started != Start::started) {
             resume_ = Resume{position, address, started == Start::never};
             break;
@@ -137,7 +137,8 @@ void FilePrefetch::lookAhead(QvFileIO& reader, const std::optional<std::string>&
 }
 
 FilePrefetch::Start FilePrefetch::start(std::int64_t position, const std::string& address,
-                                        const std::string& local) {
+                                        const InstallPath& path) {
+    const std::string& local = path.local;
     // Tried again once the line before has been carried out.
     if (sameFile(current_, local)) {
         return Start::later;
@@ -151,7 +152,7 @@ FilePrefetch::Start FilePrefetch::start(std::int64_t position, const std::string
         }
     }
     try {
-        started_.push_back({position, local, fetch(address, local, partials_)});
+        started_.push_back({position, local, fetch(address, local, partials_, path.missing)});
         return Start::started;
     } catch (const std::exception&) {
         // Not an address, or not in the signed release: its line says so when it is carried

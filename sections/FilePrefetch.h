@@ -12,6 +12,7 @@
 class FileFetch;
 class PartialFiles;
 class QvFileIO;
+struct InstallPath;
 
 /// The plain files that a section's next lines fetch, asked for before the console reaches
 /// them, so that several transfers are under way at once and their round trips overlap.
@@ -57,9 +58,10 @@ class FilePrefetch {
                        std::int64_t length);
     /// A fetch of the resource at `address` into `local`, wanted as `wanted` says and, in a
     /// signed release, checked against it. Throws when `address` is not a URL or the release
-    /// does not list it.
-    static Fetch fetch(const std::string& address, const std::string& local,
-                       PartialFiles* partials);
+    /// does not list it. `missing`: a look just taken found nothing at `local`, and another
+    /// would tell no more.
+    static Fetch fetch(const std::string& address, const std::string& local, PartialFiles* partials,
+                       bool missing = false);
 
   private:
     struct Started {
@@ -78,7 +80,7 @@ class FilePrefetch {
     /// How one line's fetch went.
     enum class Start { started, later, never };
 
-    Start start(std::int64_t position, const std::string& address, const std::string& local);
+    Start start(std::int64_t position, const std::string& address, const InstallPath& path);
 
     std::string mainpath_;
     PartialFiles* partials_;

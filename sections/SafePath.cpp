@@ -120,8 +120,8 @@ CheckedRoot* checkedRoot(std::optional<CheckedRoot>& kept, const std::string& ma
 // The check on disk: the steps that exist already are followed as the file system follows
 // them. The server cannot make links (entries and lines only ever make plain files and
 // folders), but the player's own links inside the install directory must not carry its writes
-// elsewhere.
-std::string linkRefusal(const std::string& mainpath, const std::string& relative) {
+// elsewhere. `missing` tells whether the walk found a step that does not exist.
+std::string linkRefusal(const std::string& mainpath, const std::string& relative, bool& missing) {
     std::error_code error;
     SharedCache<CheckedRoot>& cache = rootCache();
     const std::scoped_lock lock(cache.mutex);
@@ -142,6 +142,7 @@ std::string linkRefusal(const std::string& mainpath, const std::string& relative
         }
         const fs::file_status status = fs::symlink_status(at, error);
         if (error || !fs::exists(status)) {
+            missing = status.type() == fs::file_type::not_found;
             break;  // the steps from here on do not exist yet
         }
         if (fs::is_symlink(status)) {
@@ -303,7 +304,7 @@ InstallPath installPath(const std::string& mainpath, std::string_view relative) 
             std::replace(path.local.begin() + static_cast<std::ptrdiff_t>(mainpath.size()),
                          path.local.end(), '/', pathSeparator.front());
         }
-        path.refusal = linkRefusal(mainpath, path.relative);
+        path.refusal = linkRefusal(mainpath, path.relative, path.missing);
     }
     return path;
 }

@@ -41,6 +41,9 @@ struct InstallPath {
     std::string local;
     /// Why the path is refused, to follow its name in a message; empty when it is not.
     std::string refusal;
+    /// Whether the check found that nothing is there yet; false when something is there or it
+    /// did not look.
+    bool missing = false;
 
     explicit operator bool() const { return refusal.empty(); }
 };

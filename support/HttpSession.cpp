@@ -3,12 +3,27 @@
 #include <cstddef>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "support/HttpStream.h"
 
 namespace {
 
 // Handles kept for reuse per thread: as many as a thread has transfers under way at once.
 constexpr std::size_t idleEasyHandles = 16;
+
+// libcurl takes its receive buffer (a quarter of a megabyte here) at the start of every transfer
+// and frees it at the end. With glibc's own thresholds, the freed memory goes back to the system
+// and comes again, zeroed page by page, for the next transfer: thousands of small files pay
+// for it thousands of times. The heap keeps that much memory instead.
+void keepTransferBuffers() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+#endif
+}
 
 }  // namespace
 
@@ -18,6 +33,7 @@ HttpSession::HttpSession(Limits limits) : limits_(limits) {
     if (current_ != nullptr) {
         throw HttpError("the HTTP session is already set up");
     }
+    keepTransferBuffers();
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         throw HttpError("libcurl could not be initialised");
     }

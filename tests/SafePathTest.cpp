@@ -144,6 +144,23 @@ TEST_F(InstallDirectory, ArchiveEntriesAreNeverReRootedUnderTheirFolder) {
     }
 }
 
+// The look at the disk tells whether the path is free: the file's own look is then spared.
+TEST_F(InstallDirectory, TellsWhetherNothingIsThereYet) {
+    std::ofstream(mainpath + "Data/x.txt") << "here";
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"Data/x.txt", false},      {"Data/", false},           {"Data/new.txt", true},
+        {"New/deeper/x.txt", true}, {"Data/x.txt/under", true},
+    };
+    // Twice: the second look comes while the folders found before are still known.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [relative, missing] : cases) {
+            const InstallPath path = installPath(mainpath, relative);
+            EXPECT_TRUE(path) << relative << ": " << path.refusal;
+            EXPECT_EQ(path.missing, missing) << relative << " in round " << round;
+        }
+    }
+}
+
 TEST_F(InstallDirectory, FollowsLinksAsTheFileSystemDoes) {
     std::error_code linked;
     fs::create_directory_symlink("../outside", mainpath + "out", linked);
