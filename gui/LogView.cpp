@@ -173,7 +173,9 @@ void LogView::layOut(QTextLayout& layout, const QString& text) const {
     layout.setText(text);
     layout.setFont(font());
     layout.setTextOption(option);
-    layout.setCacheEnabled(false);
+    // The glyphs shaped for the line breaks are kept for drawing: a kept line is drawn soon
+    // after it is laid out, most often in the same frame.
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     qreal height = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
