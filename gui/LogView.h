@@ -43,7 +43,8 @@ class LogView : public QAbstractScrollArea {
     struct Place {
         std::size_t line = 0;
         int column = 0;
-        auto operator<=>(const Place&) const = default;
+        // clang-tidy 14 takes the comparison's own 0 for a null pointer.
+        auto operator<=>(const Place&) const = default;  // NOLINT(modernize-use-nullptr)
     };
     /// The selected text, lines joined by line feeds; empty when nothing is selected.
     QString selectedText() const;
