@@ -95,12 +95,11 @@ void ProgressBarFacade::change(Change&& change) {
         const std::scoped_lock lock(mutex_);
         std::forward<Change>(change)(state_);
         changed_ = true;
-        if (!state_.indeterminate) {
-            lastProgress_ = state_;
-        }
         if (here) {
             // Shown as it stands at once: nothing of it is held back.
             lastProgress_.reset();
+        } else if (!state_.indeterminate) {
+            lastProgress_ = state_;
         }
     }
     if (here) {
