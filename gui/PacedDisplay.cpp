@@ -1,8 +1,10 @@
 #include "gui/PacedDisplay.h"
 
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,9 +14,15 @@ namespace {
 // processor time that the installation needs.
 constexpr std::chrono::milliseconds frameLength{50};
 
-// The live displays; made and ended on the GUI thread only, so no lock.
-std::vector<PacedDisplay*>& displays() {
-    static std::vector<PacedDisplay*> all;
+// The live displays and the one clock that ends their frames; made and used on the GUI thread
+// only, so no lock.
+struct Frames {
+    std::vector<PacedDisplay*> displays;
+    std::unique_ptr<QTimer> clock;
+};
+
+Frames& frames() {
+    static Frames all;
     return all;
 }
 
@@ -22,15 +30,16 @@ std::vector<PacedDisplay*>& displays() {
 
 PacedDisplay::PacedDisplay(QObject* parent, std::function<bool()> show)
     : QObject(parent), show_(std::move(show)) {
-    frame_.setSingleShot(true);
-    frame_.setInterval(frameLength);
-    connect(&frame_, &QTimer::timeout, this, &PacedDisplay::endFrame);
-    displays().push_back(this);
+    frames().displays.push_back(this);
 }
 
 PacedDisplay::~PacedDisplay() {
-    auto& all = displays();
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    Frames& all = frames();
+    all.displays.erase(std::remove(all.displays.begin(), all.displays.end(), this),
+                       all.displays.end());
+    if (all.displays.empty()) {
+        all.clock.reset();
+    }
 }
 
 void PacedDisplay::request() {
@@ -49,19 +58,38 @@ void PacedDisplay::request() {
 }
 
 void PacedDisplay::showNow() {
-    if (show_()) {
-        inFrame_ = true;
-        frame_.start();
+    if (!show_()) {
+        return;
+    }
+    inFrame_ = true;
+    // Every display's frame ends on the same tick: however many of them change, the GUI thread
+    // wakes once a frame and the window is painted once for all of them.
+    std::unique_ptr<QTimer>& clock = frames().clock;
+    if (!clock) {
+        clock = std::make_unique<QTimer>();
+        clock->setSingleShot(true);
+        clock->setInterval(frameLength);
+        QObject::connect(clock.get(), &QTimer::timeout, &PacedDisplay::endFrames);
+    }
+    if (!clock->isActive()) {
+        clock->start();
     }
 }
 
 void PacedDisplay::showAll() {
-    for (PacedDisplay* display : displays()) {
+    for (PacedDisplay* display : frames().displays) {
         display->showNow();
     }
 }
 
-void PacedDisplay::endFrame() {
-    inFrame_ = false;
-    showNow();
+void PacedDisplay::endFrames() {
+    // A copy: showing one display may make or end another.
+    const std::vector<PacedDisplay*> ending = frames().displays;
+    for (PacedDisplay* display : ending) {
+        const std::vector<PacedDisplay*>& live = frames().displays;
+        if (std::find(live.begin(), live.end(), display) != live.end() && display->inFrame_) {
+            display->inFrame_ = false;
+            display->showNow();
+        }
+    }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <atomic>
 #include <functional>
 
@@ -9,7 +8,8 @@
 /// first change after a quiet spell is shown through the GUI thread's queue, behind what was
 /// posted before it; the changes that follow within a frame are shown together when it ends.
 /// However many changes a worker makes, the GUI thread updates the view a few dozen times a
-/// second at most, and the worker posts no more often than that.
+/// second at most, and the worker posts no more often than that. All displays share one frame
+/// clock, so the views that change together are updated and painted together.
 class PacedDisplay : public QObject {
     Q_OBJECT
 
@@ -30,10 +30,10 @@ class PacedDisplay : public QObject {
     static void showAll();
 
   private:
-    void endFrame();
+    /// Ends the frame of every display in one, showing what changed during it.
+    static void endFrames();
 
     std::function<bool()> show_;
-    QTimer frame_;
     // While a frame runs, changes wait for its end; otherwise the first one posts a call.
     std::atomic<bool> inFrame_{false};
     std::atomic<bool> posted_{false};

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -84,6 +86,30 @@ TEST(PacedDisplay, ChangesDuringAFrameAreShownTogetherWhenItEnds) {
     ASSERT_TRUE(waitUntil([&] { return shown.shown == 5000; }));
     EXPECT_EQ(shown.shows, 2);
     EXPECT_EQ(shown.posted, 0);
+}
+
+TEST(PacedDisplay, DisplaysWhoseFramesOverlapEndThemOnTheSameTick) {
+    Shown first;
+    Shown second;
+    first.set(0);
+    QCoreApplication::sendPostedEvents();
+    const auto firstStarted = std::chrono::steady_clock::now();
+    // The second frame starts well within the first one, not alongside it.
+    QThread::msleep(30);
+    second.set(0);
+    QCoreApplication::sendPostedEvents();
+    if (std::chrono::steady_clock::now() - firstStarted > std::chrono::milliseconds(40)) {
+        GTEST_SKIP() << "the machine stalled: the two frames did not overlap";
+    }
+    ASSERT_EQ(first.shows, 1);
+    ASSERT_EQ(second.shows, 1);
+
+    changeOnAWorker(first, 1, 100);
+    changeOnAWorker(second, 1, 200);
+    ASSERT_TRUE(waitUntil([&] { return first.shown == 100 || second.shown == 200; }));
+    EXPECT_EQ(first.shown, 100);
+    EXPECT_EQ(second.shown, 200);
+    EXPECT_EQ(first.posted + second.posted, 2);
 }
 
 TEST(PacedDisplay, ShowAllBringsEveryDisplayUpToDateAtOnce) {
