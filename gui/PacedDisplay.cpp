@@ -10,9 +10,10 @@
 
 namespace {
 
-// 20 frames a second: a log and a bar read as live, and the GUI thread takes little of the
-// processor time that the installation needs.
-constexpr std::chrono::milliseconds frameLength{50};
+// 10 frames a second: a log and a bar read as live, and the GUI thread wakes seldom enough not
+// to stand in the way of the installation (on a busy machine every wake-up can push a thread of
+// the installation, or of a local server, off its core).
+constexpr std::chrono::milliseconds frameLength{100};
 
 // The live displays and the one clock that ends their frames; made and used on the GUI thread
 // only, so no lock.

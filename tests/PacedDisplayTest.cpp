@@ -98,7 +98,7 @@ TEST(PacedDisplay, DisplaysWhoseFramesOverlapEndThemOnTheSameTick) {
     QThread::msleep(30);
     second.set(0);
     QCoreApplication::sendPostedEvents();
-    if (std::chrono::steady_clock::now() - firstStarted > std::chrono::milliseconds(40)) {
+    if (std::chrono::steady_clock::now() - firstStarted > std::chrono::milliseconds(80)) {
         GTEST_SKIP() << "the machine stalled: the two frames did not overlap";
     }
     ASSERT_EQ(first.shows, 1);
