@@ -7,9 +7,9 @@
 /// Brings one view up to date with state that other threads change, at the screen's pace: the
 /// first change after a quiet spell is shown through the GUI thread's queue, behind what was
 /// posted before it; the changes that follow within a frame are shown together when it ends.
-/// However many changes a worker makes, the GUI thread updates the view a few dozen times a
-/// second at most, and the worker posts no more often than that. All displays share one frame
-/// clock, so the views that change together are updated and painted together.
+/// However many changes a worker makes, the GUI thread updates the view about ten times a
+/// second, and the worker posts no more often than that. All displays share one frame clock, so
+/// the views that change together are updated and painted together.
 class PacedDisplay : public QObject {
     Q_OBJECT
 
