@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/KorvaneInstaller.h"
+#include "engine/RunContext.h"
 #include "support/HttpSession.h"
 
 int main(int argc, char* argv[]) {
@@ -17,12 +17,13 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const HttpSession http;
+    RunContext run{EngineConfig{}};
     const auto start = std::chrono::steady_clock::now();
-    KorvaneInstaller::download(argv[1], argv[2]);
+    run.download(argv[1], argv[2]);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     // Linux gives the peak resident size in kilobytes.
     std::printf("%.3f %ld\n", seconds.count(), usage.ru_maxrss);
-    return KorvaneInstaller::status().text().starts_with("Downloaded: ") ? 0 : 1;
+    return run.status().text().starts_with("Downloaded: ") ? 0 : 1;
 }

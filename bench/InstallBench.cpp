@@ -17,12 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/KorvaneInstaller.h"
-#include "sections/InstallerSection.h"
-#include "sections/SignedFiles.h"
+#include "engine/RunContext.h"
 #include "support/HttpSession.h"
-#include "support/PartialFiles.h"
-#include "support/QvFileIO.h"
 #include "support/ReleaseManifest.h"
 
 namespace {
@@ -48,50 +44,34 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const HttpSession http;
-    const std::string directory = argv[first];
-    const std::filesystem::path working = directory + "Installer";
-    std::filesystem::create_directories(working);
-    // The journal of temporary files, kept as the installation page keeps it.
-    const auto partials = std::make_shared<PartialFiles>((working / "partial_files.txt").string());
-    InstallerSection::partialFiles(partials);
+    EngineConfig config;
     if (release) {
-        InstallerSection::signedFiles(
-            std::make_shared<SignedFiles>(release, working.string() + "/"));
+        // Only a signed build checks bytes; the key itself is not used here.
+        config.trustedKey = "bench";
     }
+    RunContext run(config);
+    run.setInstallDir(argv[first]);
+    run.release(release);
+    const std::filesystem::path working = run.layout().working();
+    std::filesystem::create_directories(working);
 
     // The selection page's part: each file copied into the working folder and read there;
     // sections that are on record in their version are carried over, not selected.
-    InstallerSection::versiontrack(std::make_shared<QvFileIO>((working / "carried.txt").string()));
-    InstallerSection::List sections;
+    run.beginSelection();
     for (int i = first + 1; i < argc; ++i) {
         const std::filesystem::path file = argv[i];
         std::filesystem::copy_file(file, working / file.filename(),
                                    std::filesystem::copy_options::overwrite_existing);
-        const auto root = std::make_shared<InstallerSection>(
-            directory, file.filename().string(),
-            std::make_shared<QvFileIO>((working / file.filename()).string()));
-        const InstallerSection::List found = root->getSections(true, false);
-        sections.insert(sections.end(), found.begin(), found.end());
+        run.readSectionFile(file.filename().string(), file.string());
     }
-    InstallerSection::versiontrack(
-        std::make_shared<QvFileIO>((working / "installedversions.txt").string(), true));
 
+    // The installation page's part, with the journal of temporary files that it keeps too.
     const auto start = std::chrono::steady_clock::now();
-    bool failed = false;
-    for (const auto& section : sections) {
-        KorvaneInstaller::status().append("Starting section: " + section->name() + "\n");
-        section->update();
-        failed = failed || section->errored();
-    }
-    partials->finish();
-    InstallerSection::partialFiles(nullptr);
-    if (const std::shared_ptr<SignedFiles> files = InstallerSection::signedFiles()) {
-        files->save();
-    }
+    const RunOutcome outcome = run.install();
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     // Linux gives the peak resident size in kilobytes.
     std::printf("%.3f %ld\n", seconds.count(), usage.ru_maxrss);
-    return failed ? 1 : 0;
+    return outcome.failed.empty() ? 0 : 1;
 }

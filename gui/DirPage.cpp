@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include "app/KorvaneInstaller.h"
+#include "engine/RunContext.h"
 #include "gui/InstallerGUI.h"
 #include "support/PathSeparator.h"
 
@@ -36,7 +36,12 @@ QString nearestExistingFolder(const std::string& path) {
 
 DirPage::DirPage() : InstallerPage("DirPage") {
     build();
-    instdir_ = KorvaneInstaller::defaultDir();
+}
+
+void DirPage::GUI(InstallerGUI* gui) {
+    InstallerPage::GUI(gui);
+    instdir_ = gui->run().config().defaultDir;
+    gui->run().setInstallDir(instdir_);
 }
 
 std::unique_ptr<QWidget> DirPage::createPage() {
@@ -93,6 +98,7 @@ void DirPage::actionPerformed(const std::string& command) {
         dir += pathSeparator;
     }
     instdir_ = std::move(dir);
+    GUI()->run().setInstallDir(instdir_);
     dirchoose_->setText(QString::fromStdString(instdir_));
     // The directory may have gone between the choice and now.
     GUI()->enableNext(namesExistingDirectory(instdir_));

@@ -12,6 +12,9 @@ class DirPage final : public InstallerPage {
   public:
     DirPage();
 
+    /// Links the page to its frame; the install directory starts as the run's, the default.
+    void GUI(InstallerGUI* gui) override;
+    using InstallerPage::GUI;
     void activatePage() override;
     /// "GETDIR" lets the user choose a directory; other commands are ignored.
     void actionPerformed(const std::string& command);

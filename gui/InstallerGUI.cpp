@@ -18,35 +18,19 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "app/KorvaneInstaller.h"
-#include "app/MetadataLimits.h"
+#include "engine/RunContext.h"
 #include "gui/AccessibleNames.h"
+#include "gui/EventChannel.h"
 #include "gui/FrameWindow.h"
 #include "gui/GuiThread.h"
+#include "gui/InstallerSection.h"
 #include "gui/LabelledProgressBar.h"
-#include "gui/PacedDisplay.h"
-#include "gui/ProgressBarFacade.h"
 #include "gui/RunStatusLabel.h"
-#include "sections/InstallerSection.h"
-#include "support/ContentCheck.h"
 #include "support/ErrorLog.h"
-#include "support/HttpStream.h"
 #include "support/ProcessExit.h"
 #include "support/StandardOutput.h"
 
 namespace {
-
-// The banner's bytes; in a signed build only those that the checked release lists.
-std::string fetchBanner(const std::string& url) {
-    std::optional<ContentCheck> check = KorvaneInstaller::contentCheck(url);
-    std::string bytes =
-        fetchToMemory(url, static_cast<std::size_t>(bannerMaxBytes), metadataDeadline());
-    if (check) {
-        check->update(bytes.data(), bytes.size());
-        check->finish();
-    }
-    return bytes;
-}
 
 struct BannerPlace {
     std::string host;
@@ -66,17 +50,15 @@ BannerPlace bannerPlace(const std::string& homeURL) {
 
 }  // namespace
 
-InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages)
-    : frame_(std::make_unique<FrameWindow>()),
+InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages, RunContext& run)
+    : run_(run),
+      frame_(std::make_unique<FrameWindow>()),
       pages_(std::move(pages)),
-      refreshPace_(new PacedDisplay(this, [this] {
-          if (!refreshWanted_.exchange(false)) {
-              return false;
-          }
-          showCurrentCard();
-          return true;
-      })) {
-    frame_->setWindowTitle(QString::fromStdString(KorvaneInstaller::name()));
+      events_(new EventChannel(
+          this, [this](const std::vector<RunEvent>& batch) { return takeRunEvents(batch); })) {
+    run_.setObserver(events_);
+    InstallerSection::run(&run_);
+    frame_->setWindowTitle(QString::fromStdString(run_.config().name));
     for (const auto& page : pages_) {
         page->GUI(this);
     }
@@ -88,7 +70,7 @@ InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages)
     createPageDisplay();
     addBanners();
     // A signed build shows no picture before the release that lists it is checked.
-    if (!KorvaneInstaller::signedBuild()) {
+    if (!run_.config().signedBuild()) {
         loadBanners();
     }
 
@@ -102,8 +84,12 @@ InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages)
 InstallerGUI::~InstallerGUI() {
     pageWork_.reset();
     banners_.clear();
-    if (InstallerSection::progressbar() == progress_) {
+    run_.setObserver(nullptr);
+    if (InstallerSection::progressbar() == downloadprogress_) {
         InstallerSection::setProgressBar(nullptr);
+    }
+    if (InstallerSection::run() == &run_) {
+        InstallerSection::run(nullptr);
     }
 }
 
@@ -119,8 +105,7 @@ void InstallerGUI::createNav() {
     downloadprogress_->setValue(0);
     downloadprogress_->setTextVisible(true);
     downloadprogress_->setAccessibleName(QStringLiteral("Progress of the current file"));
-    progress_ = new ProgressBarFacade(*downloadprogress_);
-    InstallerSection::setProgressBar(progress_);
+    InstallerSection::setProgressBar(downloadprogress_);
 
     // Alt with the underlined letter presses a button from anywhere in the window.
     next_ = makeButton(QStringLiteral("&Next"), "next");
@@ -171,7 +156,7 @@ void InstallerGUI::createPageDisplay() {
 void InstallerGUI::addBanners() {
     std::optional<std::string> base;
     try {
-        const BannerPlace place = bannerPlace(KorvaneInstaller::homeURL());
+        const BannerPlace place = bannerPlace(run_.config().homeURL);
         printLine(place.host);
         printLine(place.path);
         base = "http://" + place.host + place.path;
@@ -212,9 +197,9 @@ QLabel* InstallerGUI::makeBanner(const std::string& location, const char* image)
 void InstallerGUI::loadBanners() {
     for (const PendingBanner& banner : pendingBanners_) {
         banners_.push_back(std::make_unique<BackgroundTask>(
-            this, [url = banner.url, label = banner.label]() -> std::function<void()> {
+            this, [this, url = banner.url, label = banner.label]() -> std::function<void()> {
                 try {
-                    const std::string bytes = fetchBanner(url);
+                    const std::string bytes = run_.fetchBanner(url);
                     QImage picture;
                     if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                                               static_cast<int>(bytes.size()), "PNG")) {
@@ -262,8 +247,8 @@ void InstallerGUI::addPage(std::unique_ptr<InstallerPage> page) {
 
 void InstallerGUI::enableExit(bool on) {
     onGuiThread(this, [this, on] {
-        // What a worker showed before this change is on the screen first.
-        PacedDisplay::showAll();
+        // What the run showed before this change is on the screen first.
+        showRunEvents();
         exitWanted_ = on;
         applyButtons();
     });
@@ -271,8 +256,8 @@ void InstallerGUI::enableExit(bool on) {
 
 void InstallerGUI::enableNext(bool on) {
     onGuiThread(this, [this, on] {
-        // What a worker showed before this change is on the screen first.
-        PacedDisplay::showAll();
+        // What the run showed before this change is on the screen first.
+        showRunEvents();
         nextWanted_ = on;
         applyButtons();
     });
@@ -280,8 +265,8 @@ void InstallerGUI::enableNext(bool on) {
 
 void InstallerGUI::enablePrev(bool on) {
     onGuiThread(this, [this, on] {
-        // What a worker showed before this change is on the screen first.
-        PacedDisplay::showAll();
+        // What the run showed before this change is on the screen first.
+        showRunEvents();
         prevWanted_ = on;
         applyButtons();
     });
@@ -314,8 +299,49 @@ bool InstallerGUI::pageWorking() const {
     return pageWorking_;
 }
 
-void InstallerGUI::watchRun(RunProgress& progress) {
-    runStatus_->watch(progress);
+void InstallerGUI::showRunEvents() {
+    events_->deliver();
+}
+
+bool InstallerGUI::takeRunEvents(const std::vector<RunEvent>& batch) {
+    if (batch.empty()) {
+        // A frame has passed: a busy spell that began in the frame before has outlasted it.
+        if (!holdingProgress_) {
+            return false;
+        }
+        holdingProgress_ = false;
+        showBar(bar_);
+        return true;
+    }
+    std::optional<BarState> lastProgress;
+    for (const RunEvent& event : batch) {
+        bar_ = barAfter(bar_, event);
+        if (!bar_.busy) {
+            lastProgress = bar_;
+        }
+    }
+    holdingProgress_ = bar_.busy && lastProgress;
+    showBar(holdingProgress_ ? *lastProgress : bar_);
+    runStatus_->takeEvents(batch);
+    for (const auto& page : pages_) {
+        page->runChanged();
+    }
+    return true;
+}
+
+void InstallerGUI::showBar(const BarState& bar) {
+    LabelledProgressBar* shown = InstallerSection::progressbar();
+    if (shown == nullptr) {
+        return;
+    }
+    if (bar.busy) {
+        shown->setRange(0, 0);
+    } else {
+        shown->setRange(0, 100);
+        shown->setValue(bar.value);
+    }
+    shown->setLabel(bar.text ? std::optional<QString>(QString::fromStdString(*bar.text))
+                             : std::nullopt);
 }
 
 bool InstallerGUI::bannersLoading() const {
@@ -384,15 +410,7 @@ QWidget* InstallerGUI::firstControlOfPage() const {
 }
 
 void InstallerGUI::refresh() {
-    if (QThread::currentThread() == thread()) {
-        showCurrentCard();
-        return;
-    }
-    // A refresh carries nothing: one still waiting shows the card as it is when it runs, so the
-    // requests made meanwhile add nothing; they are done at the screen's pace, so a long run
-    // neither floods the queue with them nor wakes the GUI thread for each.
-    refreshWanted_ = true;
-    refreshPace_->request();
+    showCurrentCard();
 }
 
 void InstallerGUI::goNext() {

@@ -2,13 +2,13 @@
 
 #include <QObject>
 #include <QPointer>
-#include <atomic>
 #include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
-#include "app/WizardFrame.h"
+#include "engine/RunEvent.h"
+#include "engine/StatusFormatter.h"
 #include "gui/BackgroundTask.h"
 #include "gui/InstallerPage.h"
 
@@ -16,11 +16,10 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QWidget;
+class EventChannel;
 class FrameWindow;
 class LabelledProgressBar;
-class PacedDisplay;
-class ProgressBarFacade;
-class RunProgress;
+class RunContext;
 class RunStatusLabel;
 
 /// The wizard frame: the main window with its banners, one page shown at a time, and the
@@ -28,14 +27,17 @@ class RunStatusLabel;
 ///
 /// Prev and Next are enabled as the pages ask, except while a page's work runs in the
 /// background: the frame keeps both disabled until it ends, so that events keep their order.
-class InstallerGUI : public QObject, public WizardFrame {
+/// The pages' work is the run's (`run`); its events reach the window through one channel,
+/// and the frame shows them on the bar and hands them to the pages.
+class InstallerGUI : public QObject {
     Q_OBJECT
 
   public:
     /// Links every page to the frame, builds the window, activates the first page and shows
-    /// the window. The pages are kept in the given order, which is the wizard's. The banners
-    /// are fetched in the background and fill their places when they arrive.
-    explicit InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages);
+    /// the window. The pages are kept in the given order, which is the wizard's; they work
+    /// with `run`, which outlives the frame. The banners are fetched in the background and
+    /// fill their places when they arrive.
+    InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages, RunContext& run);
     /// Waits for the background work, which may still use the pages.
     ~InstallerGUI() override;
 
@@ -44,10 +46,14 @@ class InstallerGUI : public QObject, public WizardFrame {
     /// Appends a page and its card; the page is neither linked nor activated.
     void addPage(std::unique_ptr<InstallerPage> page);
 
-    void enableExit(bool on) override;
-    void enableNext(bool on) override;
-    void enablePrev(bool on) override;
-    void refresh() override;
+    void enableExit(bool on);
+    void enableNext(bool on);
+    void enablePrev(bool on);
+    /// Shows the current page's card again, without activating the page.
+    void refresh();
+
+    /// The run that the pages work with.
+    RunContext& run() const { return run_; }
 
     /// The first page of exactly the kind Kind, or none.
     template <class Kind>
@@ -71,8 +77,8 @@ class InstallerGUI : public QObject, public WizardFrame {
     void runPageWork(BackgroundTask::Work work);
     /// Whether a page's work is under way.
     bool pageWorking() const;
-    /// Shows beside the progress bar where the installation run stands, from now on.
-    void watchRun(RunProgress& progress);
+    /// Shows what the run has told so far, at once rather than at the end of the frame.
+    void showRunEvents();
     /// Whether a banner is still being fetched.
     bool bannersLoading() const;
     /// Fetches the banners in the background; each fills its place when it arrives. Done at
@@ -94,7 +100,11 @@ class InstallerGUI : public QObject, public WizardFrame {
     /// works. Focus on a button that goes off moves to Next or into the page, never to Exit.
     void applyButtons();
     QWidget* firstControlOfPage() const;
+    /// Shows a batch of the run's events; whether anything changed on the screen.
+    bool takeRunEvents(const std::vector<RunEvent>& batch);
+    void showBar(const BarState& bar);
 
+    RunContext& run_;
     // Declared before the pages so that the pages, which own their panels, go first.
     std::unique_ptr<FrameWindow> frame_;
     std::vector<std::unique_ptr<InstallerPage>> pages_;
@@ -102,14 +112,16 @@ class InstallerGUI : public QObject, public WizardFrame {
     QWidget* nav_ = nullptr;
     QStackedWidget* pagedisplay_ = nullptr;
     LabelledProgressBar* downloadprogress_ = nullptr;
-    ProgressBarFacade* progress_ = nullptr;
     RunStatusLabel* runStatus_ = nullptr;
+    EventChannel* events_ = nullptr;
+    // The bar as the run's events have set it, and whether the bar still shows the progress of
+    // the frame before: a busy spell shows only once it outlasts a frame, so that a run of small
+    // files shows their progress rather than a busy indicator that starts and stops for each.
+    BarState bar_;
+    bool holdingProgress_ = false;
     QPushButton* next_ = nullptr;
     QPushButton* prev_ = nullptr;
     QPushButton* exit_ = nullptr;
-    // Set while a refresh asked for from another thread waits to be done.
-    std::atomic<bool> refreshWanted_{false};
-    PacedDisplay* refreshPace_;
     // What the pages asked for; the buttons show it unless a page's work runs.
     bool prevWanted_ = true;
     bool nextWanted_ = true;

@@ -21,6 +21,8 @@ class InstallerPage {
     /// The page's reaction to becoming the current page: it sets the three buttons first.
     virtual void activatePage() = 0;
     virtual QWidget* getPanel() const;
+    /// The run has told something new: the page brings its views of the run up to date.
+    virtual void runChanged() {}
 
     /// The page's kind, then "(", a number that tells this page from every other, then ")".
     std::string getName() const;

@@ -2,7 +2,7 @@
 
 #include <QGridLayout>
 
-#include "app/KorvaneInstaller.h"
+#include "engine/EngineConfig.h"
 #include "gui/AccessibleNames.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
@@ -17,7 +17,7 @@ std::unique_ptr<QWidget> IntroPage::createPage() {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* text = new TextAreaView;
     text->setPlainText(QString::fromStdString(
-        "You are about to use the " + KorvaneInstaller::name() +
+        "You are about to use the " + std::string(programName) +
         ". Make sure that your internet connection is working and that your firewall isn't "
         "blocking this application."));
     nameScrollArea(*text, QStringLiteral("Introduction"));

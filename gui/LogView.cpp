@@ -13,8 +13,7 @@
 #include <iterator>
 #include <memory>
 
-#include "app/TextArea.h"
-#include "gui/PacedDisplay.h"
+#include "engine/TextArea.h"
 
 namespace {
 
@@ -105,7 +104,11 @@ QAccessibleInterface* accessibleFactory(const QString& /*className*/, QObject* o
 
 }  // namespace
 
-LogView::LogView(TextArea& model, QWidget* parent) : QAbstractScrollArea(parent), model_(&model) {
+LogView::LogView(TextArea& model, QWidget* parent) : LogView(parent) {
+    setModel(model);
+}
+
+LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent), model_(&none_) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(accessibleFactory);
         return true;
@@ -116,14 +119,14 @@ LogView::LogView(TextArea& model, QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pace_ = new PacedDisplay(this, [this] { return catchUp(); });
-    // A new listener is told at once, so the view starts from the whole text.
-    model.setListener([pace = pace_] { pace->request(); });
-    pace_->showNow();
 }
 
-LogView::~LogView() {
-    model_->setListener(nullptr);
+LogView::~LogView() = default;
+
+void LogView::setModel(TextArea& model) {
+    model_ = &model;
+    model.changeAll();
+    catchUp();
 }
 
 QSize LogView::sizeHint() const {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-class PacedDisplay;
+#include "engine/TextArea.h"
+
 class QTextLayout;
-class TextArea;
 
 /// A read-only view of a long, growing text area (the status console), 20 rows by 50 columns
 /// unless told otherwise, whose lines wrap at word boundaries. The text stays in the TextArea;
@@ -18,10 +18,14 @@ class TextArea;
 /// text. It takes the changes at the screen's pace and keeps the newest line in view unless
 /// the reader scrolled back. The mouse selects, the keys scroll (arrows, Page Up/Down, Home,
 /// End), Ctrl+A selects all and Ctrl+C copies; a screen reader reads it as a read-only text.
+/// Whoever changes the text tells the view to `catchUp`, as often as it likes the screen to
+/// follow.
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
 
   public:
+    /// A view of an empty text until `setModel` gives it one.
+    explicit LogView(QWidget* parent = nullptr);
     explicit LogView(TextArea& model, QWidget* parent = nullptr);
     ~LogView() override;
     LogView(const LogView&) = delete;
@@ -32,6 +36,10 @@ class LogView : public QAbstractScrollArea {
     void setGridSize(int rows, int columns);
 
     const TextArea& model() const { return *model_; }
+    /// Shows `model` from now on, starting from its whole text. It must outlive the view.
+    void setModel(TextArea& model);
+    /// Takes what changed in the model; says whether anything did.
+    bool catchUp();
     /// The lines the view knows of, which it scrolls over.
     std::size_t lineCount() const { return lines_; }
     /// The first line drawn at the top.
@@ -73,8 +81,6 @@ class LogView : public QAbstractScrollArea {
     void scrollContentsBy(int dx, int dy) override;
 
   private:
-    /// Takes what changed in the model; says whether anything did.
-    bool catchUp();
     /// The scroll bar's range and place after a change of the text or the size.
     void updateScrollBar();
     /// Lays out one line at the viewport's width.
@@ -104,8 +110,9 @@ class LogView : public QAbstractScrollArea {
     std::vector<Drawn> endLines_;
     int endWidth_ = 0;
 
+    // The text shown until a model is given.
+    TextArea none_;
     TextArea* model_;
-    PacedDisplay* pace_;
     std::size_t lines_ = 1;
     std::size_t top_ = 0;
     // The newest line stays in view while the reader has not scrolled away from the end.

@@ -1,7 +1,6 @@
 #include "gui/OptionPage.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -9,19 +8,12 @@
 #include <functional>
 #include <string>
 
-#include "app/KorvaneInstaller.h"
-#include "app/MetadataLimits.h"
-#include "app/ReleaseCheck.h"
+#include "engine/RunContext.h"
 #include "gui/AccessibleNames.h"
-#include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
 #include "support/BrowserControl.h"
-#include "support/ErrorLog.h"
-#include "support/FailureRouting.h"
-#include "support/PathSeparator.h"
 #include "support/ProcessExit.h"
-#include "support/QvFileIO.h"
 
 namespace {
 
@@ -63,6 +55,9 @@ std::unique_ptr<QWidget> OptionPage::createPage() {
         0, 0);
     autobutton_ = new QCheckBox(QStringLiteral("Say &Yes To All"));
     autobutton_->setChecked(true);
+    for (QCheckBox* box : {installedonlybutton_, autobutton_}) {
+        QObject::connect(box, &QCheckBox::toggled, [this] { applyOptions(); });
+    }
     layout->addWidget(optionBox(autobutton_,
                                 "Checking this box does the same thing as hitting next, then "
                                 "selecting all the options on the next page."),
@@ -70,56 +65,46 @@ std::unique_ptr<QWidget> OptionPage::createPage() {
     return panel;
 }
 
+void OptionPage::GUI(InstallerGUI* gui) {
+    InstallerPage::GUI(gui);
+    applyOptions();
+}
+
+void OptionPage::applyOptions() {
+    if (GUI() != nullptr) {
+        GUI()->run().setOptions(autoSelect(), installedonly());
+    }
+}
+
 void OptionPage::activatePage() {
     GUI()->enablePrev(true);
     GUI()->enableNext(true);
     GUI()->enableExit(true);
 
-    const std::string directory = GUI()->getPage<DirPage>()->instdir();
-    GUI()->runPageWork([this, directory]() -> std::function<void()> {
-        const std::string working = prepare(directory);
-        if (KorvaneInstaller::signedBuild()) {
-            try {
-                KorvaneInstaller::release(checkRelease(working));
-            } catch (const std::exception& refused) {
-                // Nothing of a release that cannot be verified is used: the run ends here.
-                logFailure(refused);
-                return [this, reason = std::string(refused.what())] { refuseAndEnd(reason); };
+    RunContext& run = GUI()->run();
+    GUI()->runPageWork([this, &run]() -> std::function<void()> {
+        const ServerCheck check = run.prepare();
+        return [this, check, &run] {
+            const bool unreachable = check.outcome == ServerCheck::Outcome::unreachable;
+            // Nothing of a release that cannot be verified is used: the run ends here. A server
+            // that does not answer vouches for nothing either.
+            if (check.outcome == ServerCheck::Outcome::refused ||
+                (unreachable && run.config().signedBuild())) {
+                refuseAndEnd(check.reason);
             }
-        }
-        const bool newest = isNewest(directory);
-        return [this, newest] {
-            if (KorvaneInstaller::signedBuild()) {
+            if (run.config().signedBuild()) {
                 GUI()->loadBanners();
             }
-            if (!newest) {
+            if (check.outcome == ServerCheck::Outcome::outdated || unreachable) {
                 offerNewestAndEnd();
             }
         };
     });
 }
 
-std::string OptionPage::prepare(const std::string& directory) {
-    std::string working = directory + "Installer" + std::string(pathSeparator);
-    const std::string temporary = directory + "temp" + std::string(pathSeparator);
-    // One level each: a missing install directory is not made, and a failure shows later.
-    QDir().mkdir(QString::fromStdString(working));
-    QDir().mkdir(QString::fromStdString(temporary));
-    sendErrorLogTo(working + "installer_error.log.txt");
-    return working;
-}
-
-bool OptionPage::isNewest(const std::string& directory) {
-    const std::string versionFile = directory + "temp" + std::string(pathSeparator) + "version.txt";
-    KorvaneInstaller::download(KorvaneInstaller::homeURL() + "version.txt", versionFile,
-                               metadataLimits(versionFileMaxBytes));
-    // Only the first line counts, trimmed, case and all.
-    return QvFileIO(versionFile).readFromFile() == KorvaneInstaller::version();
-}
-
 void OptionPage::refuseAndEnd(const std::string& reason) {
     QMessageBox refusal(
-        QMessageBox::Critical, QString::fromStdString(KorvaneInstaller::name()),
+        QMessageBox::Critical, QString::fromStdString(GUI()->run().config().name),
         QStringLiteral("The update on the server could not be verified as the studio's own, so "
                        "nothing will be installed.\n\n") +
             QString::fromStdString(reason) +
@@ -132,7 +117,7 @@ void OptionPage::refuseAndEnd(const std::string& reason) {
 
 void OptionPage::offerNewestAndEnd() {
     QMessageBox question(
-        QMessageBox::Question, QString::fromStdString(KorvaneInstaller::name()),
+        QMessageBox::Question, QString::fromStdString(GUI()->run().config().name),
         QStringLiteral("This Installer is outdated, and you can not continue with an outdated "
                        "version.\nWould you like to bring up the download page for the most "
                        "recent version?\n(Note: If you do not have a working internet connection, "
@@ -141,7 +126,7 @@ void OptionPage::offerNewestAndEnd() {
         QMessageBox::Yes | QMessageBox::No, panel_);
     question.setDefaultButton(QMessageBox::Yes);
     if (question.exec() == QMessageBox::Yes) {
-        BrowserControl::displayURL(KorvaneInstaller::latestURL());
+        BrowserControl::displayURL(GUI()->run().config().latestURL());
     }
     exitNow(0);
 }

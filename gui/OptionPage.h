@@ -12,6 +12,9 @@ class OptionPage final : public InstallerPage {
   public:
     OptionPage();
 
+    /// Links the page to its frame; the run takes the options from now on.
+    void GUI(InstallerGUI* gui) override;
+    using InstallerPage::GUI;
     void activatePage() override;
 
     /// Whether "Say Yes To All" is checked.
@@ -23,11 +26,8 @@ class OptionPage final : public InstallerPage {
     std::unique_ptr<QWidget> createPage() override;
 
   private:
-    /// Makes the working and temporary folders and takes over the error log; returns the
-    /// working folder. Runs off the GUI thread, as do the two below.
-    static std::string prepare(const std::string& directory);
-    /// Fetches the version file; says whether this updater is the newest one.
-    static bool isNewest(const std::string& directory);
+    /// Hands the options to the run.
+    void applyOptions();
     /// Says why the server's release was refused, then ends the program.
     [[noreturn]] void refuseAndEnd(const std::string& reason);
     /// Offers the newest updater's download page, then ends the program.

@@ -2,32 +2,34 @@
 
 #include <chrono>
 
-#include "app/RunProgress.h"
-#include "support/HttpSession.h"
-
 namespace {
 
 // Often enough to look alive, seldom enough to be read.
-constexpr std::chrono::milliseconds tickInterval{250};
+constexpr std::chrono::milliseconds showInterval{250};
+
+bool endsRun(const RunEvent& event) {
+    return std::holds_alternative<RunEvents::RunFinished>(event);
+}
 
 }  // namespace
 
 RunStatusLabel::RunStatusLabel(QWidget* parent) : QLabel(parent) {
     setObjectName(QStringLiteral("runstatus"));
     hide();
-    timer_.setInterval(tickInterval);
-    connect(&timer_, &QTimer::timeout, this, &RunStatusLabel::tick);
 }
 
-void RunStatusLabel::watch(RunProgress& progress) {
-    progress_ = &progress;
-    tick();
-    timer_.start();
-}
-
-void RunStatusLabel::tick() {
-    const QString line = QString::fromStdString(
-        progress_->text(HttpSession::current().bytesReceived(), RunProgress::Clock::now()));
+void RunStatusLabel::takeEvents(const std::vector<RunEvent>& batch) {
+    const RunProgress::Clock::time_point now = RunProgress::Clock::now();
+    bool last = false;
+    for (const RunEvent& event : batch) {
+        progress_.add(event, now);
+        last = last || endsRun(event);
+    }
+    if (!last && now - shown_ < showInterval) {
+        return;
+    }
+    shown_ = now;
+    const QString line = QString::fromStdString(progress_.text(now));
     setText(line);
     setVisible(!line.isEmpty());
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QLabel>
-#include <QTimer>
+#include <vector>
 
-class RunProgress;
+#include "engine/RunEvent.h"
+#include "gui/RunProgress.h"
 
-/// The line beside the progress bar that tells where an installation run stands. It reads the
-/// run's progress on a timer of its own, a few times a second, whatever the number of files;
+/// The line beside the progress bar that tells where an installation run stands, from the
+/// run's events as the window takes them, four times a second at most so that it can be read;
 /// it is hidden while there is nothing to tell.
 class RunStatusLabel : public QLabel {
     Q_OBJECT
@@ -14,12 +15,10 @@ class RunStatusLabel : public QLabel {
   public:
     explicit RunStatusLabel(QWidget* parent = nullptr);
 
-    /// Shows `progress` from now on; it must outlive the label.
-    void watch(RunProgress& progress);
+    /// Takes in a batch of the run's events.
+    void takeEvents(const std::vector<RunEvent>& batch);
 
   private:
-    void tick();
-
-    RunProgress* progress_ = nullptr;
-    QTimer timer_;
+    RunProgress progress_;
+    RunProgress::Clock::time_point shown_;
 };

@@ -1,21 +1,14 @@
 #include "gui/SelectPage.h"
 
-#include <QFile>
 #include <QGridLayout>
 #include <QLayoutItem>
 #include <algorithm>
 #include <functional>
 #include <iterator>
 
-#include "app/KorvaneInstaller.h"
-#include "app/MetadataLimits.h"
-#include "gui/DirPage.h"
+#include "engine/RunContext.h"
+#include "engine/SectionList.h"
 #include "gui/InstallerGUI.h"
-#include "gui/OptionPage.h"
-#include "sections/SectionList.h"
-#include "support/ErrorLog.h"
-#include "support/PathSeparator.h"
-#include "support/QvFileIO.h"
 #include "support/StandardOutput.h"
 
 SelectPage::SelectPage() : InstallerPage("SelectPage") {
@@ -43,39 +36,15 @@ void SelectPage::activatePage() {
     GUI()->enableNext(false);
     GUI()->enableExit(true);
 
-    const std::string instdir = GUI()->getPage<DirPage>()->instdir();
-    const OptionPage& options = *GUI()->getPage<OptionPage>();
-    const bool installedonly = options.installedonly();
-    const bool autoSelect = options.autoSelect();
-    GUI()->runPageWork([this, instdir, autoSelect, installedonly]() -> std::function<void()> {
-        InstallerSection::List found = loadSections(instdir, autoSelect, installedonly);
-        return [this, found = std::move(found)] {
-            sections_ = found;
+    RunContext& run = GUI()->run();
+    GUI()->runPageWork([this, &run]() -> std::function<void()> {
+        run.loadSections();
+        return [this, &run] {
+            sections_ = InstallerSection::rowsOf(run.sections());
             showRows();
             GUI()->enableNext(true);
         };
     });
-}
-
-InstallerSection::List SelectPage::loadSections(const std::string& instdir, bool autoSelect,
-                                                bool installedonly) {
-    const std::string separator(pathSeparator);
-    const std::string listFile = instdir + "Installer" + separator + "filenames.txt";
-    KorvaneInstaller::download(KorvaneInstaller::homeURL() + "filenames.txt", listFile,
-                               metadataLimits(sectionListMaxBytes));
-    SectionList list(listFile);
-
-    const std::string record = instdir + "temp" + separator + "installedversions.txt";
-    // The old record lets go of the file first: Windows deletes no file that is still open.
-    InstallerSection::versiontrack(nullptr);
-    QFile::remove(QString::fromStdString(record));
-    InstallerSection::versiontrack(std::make_shared<QvFileIO>(record, false));
-
-    InstallerSection::List sections;
-    while (const std::optional<SectionList::Entry> entry = list.next(sections.size())) {
-        addSectionFile(sections, *entry, instdir, autoSelect, installedonly);
-    }
-    return sections;
 }
 
 void SelectPage::showRows() {
@@ -85,23 +54,6 @@ void SelectPage::showRows() {
         rows->addWidget(section->getPanel().release(), row++, 0);
         section->setSelectionListener([this](const std::string& name) { actionPerformed(name); });
     }
-}
-
-void SelectPage::addSectionFile(InstallerSection::List& sections, const SectionList::Entry& entry,
-                                const std::string& instdir, bool autoSelect, bool installedonly) {
-    const std::string& name = entry.name;
-    const std::string local = instdir + "Installer" + std::string(pathSeparator) + name;
-    KorvaneInstaller::download(entry.url, local, metadataLimits(sectionFileMaxBytes));
-    const auto root =
-        std::make_shared<InstallerSection>(instdir, name, std::make_shared<QvFileIO>(local));
-    const InstallerSection::List found = root->getSections(autoSelect, installedonly);
-    // An empty copy, after a failed download for instance, must not cost the other files.
-    if (found.empty()) {
-        logFailure("Section file",
-                   name + " (from \"" + entry.url + "\") holds no section; it is left out");
-        return;
-    }
-    sections.insert(sections.end(), found.begin(), found.end());
 }
 
 void SelectPage::removeRows() {

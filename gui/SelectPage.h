@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "gui/InstallerPage.h"
-#include "sections/InstallerSection.h"
-#include "sections/SectionList.h"
+#include "gui/InstallerSection.h"
 
 /// The choice of the sections to install: on every activation the section files are fetched
 /// again in the background and shown as a tree of check-box rows, kept consistent while the
@@ -31,13 +30,6 @@ class SelectPage final : public InstallerPage {
   private:
     /// `path` holds the sections whose fixing is under way, outermost first.
     void fixTree(InstallerSection& section, std::vector<const InstallerSection*>& path);
-    /// Fetches the section list and every section file it names, starts the temporary versions
-    /// record and parses the files into sections, without any widget. Runs off the GUI thread.
-    static InstallerSection::List loadSections(const std::string& instdir, bool autoSelect,
-                                               bool installedonly);
-    /// Fetches and parses the section file that one list entry names, appending its sections.
-    static void addSectionFile(InstallerSection::List& sections, const SectionList::Entry& entry,
-                               const std::string& instdir, bool autoSelect, bool installedonly);
     /// One row per section, built here on the GUI thread.
     void showRows();
     void removeRows();

@@ -5,8 +5,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include "app/TextArea.h"
-#include "gui/PacedDisplay.h"
+#include "engine/TextArea.h"
 
 TextAreaView::TextAreaView(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
@@ -17,17 +16,13 @@ TextAreaView::TextAreaView(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 TextAreaView::TextAreaView(TextArea& model, QWidget* parent) : TextAreaView(parent) {
-    model_ = &model;
-    pace_ = new PacedDisplay(this, [this] { return catchUp(); });
-    // A new listener is told at once, so the view starts from the whole text.
-    model.setListener([pace = pace_] { pace->request(); });
-    pace_->showNow();
+    setModel(model);
 }
 
-TextAreaView::~TextAreaView() {
-    if (model_ != nullptr) {
-        model_->setListener(nullptr);
-    }
+void TextAreaView::setModel(TextArea& model) {
+    model_ = &model;
+    model.changeAll();
+    catchUp();
 }
 
 QSize TextAreaView::sizeHint() const {
@@ -44,6 +39,9 @@ void TextAreaView::setGridSize(int rows, int columns) {
 }
 
 bool TextAreaView::catchUp() {
+    if (model_ == nullptr) {
+        return false;
+    }
     auto change = model_->takeChange();
     if (!change) {
         return false;

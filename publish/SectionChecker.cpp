@@ -4,10 +4,10 @@
 #include <set>
 #include <utility>
 
+#include "engine/SafePath.h"
+#include "engine/SectionLimits.h"
 #include "publish/ManifestWriter.h"
 #include "publish/ZipListing.h"
-#include "sections/SafePath.h"
-#include "sections/SectionLimits.h"
 #include "support/QvFileIO.h"
 #include "support/ReleaseManifest.h"
 

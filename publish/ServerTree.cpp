@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "sections/SafePath.h"
+#include "engine/SafePath.h"
 #include "support/FileHandle.h"
 
 ServerTree::ServerTree(std::string folder, std::string baseUrl)

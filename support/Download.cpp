@@ -135,7 +135,7 @@ void BlockProgress::reached(std::int64_t total, std::int64_t length, bool done) 
     while (shownBlocks_ + period_ <= blocks) {
         shownBlocks_ += period_;
         const std::int64_t at = std::min(shownBlocks_ * block, total);
-        progress_.advanced(at, downloadPercent(at, length));
+        progress_.advanced(at, length, downloadPercent(at, length));
     }
 }
 

@@ -19,8 +19,9 @@ class DownloadProgress {
 
     /// The connection is open; no byte has been read yet.
     virtual void started() {}
-    /// `total` bytes have arrived, `percent` of what the server announced.
-    virtual void advanced(std::int64_t total, int percent) = 0;
+    /// `total` bytes have arrived, `percent` of the `length` that the server announced (-1 when
+    /// it announced none).
+    virtual void advanced(std::int64_t total, std::int64_t length, int percent) = 0;
     /// The whole resource, `total` bytes, is in the local file.
     virtual void finished(std::int64_t total) = 0;
 };

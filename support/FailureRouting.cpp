@@ -100,3 +100,14 @@ void sendErrorLogTo(const std::string& path) {
         logFailure(failure);
     }
 }
+
+FileHandle keepErrorStream() {
+    std::fflush(stderr);
+#ifdef _WIN32
+    const int copy = _dup(2);
+    return FileHandle(copy >= 0 ? _fdopen(copy, "w") : nullptr);
+#else
+    const int copy = dup(STDERR_FILENO);
+    return FileHandle(copy >= 0 ? fdopen(copy, "w") : nullptr);
+#endif
+}

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/FileHandle.h"
+
 // Everything that goes wrong ends up in the error log: failures the program describes itself,
 // Qt's own messages, and failures that nothing catches.
 
@@ -17,3 +19,8 @@ void routeFailuresToErrorLog();
 /// opened, the file is created and opened once more; when that fails too, both failures are
 /// described on the standard error stream as it was, which stays in place.
 void sendErrorLogTo(const std::string& path);
+
+/// A stream on the standard error stream as it is now, kept when `sendErrorLogTo` takes the
+/// stream over: the person at the terminal still reads what is written to it. Null when it
+/// cannot be made.
+FileHandle keepErrorStream();

@@ -19,3 +19,9 @@ FileHandle openFile(const std::string& path, const char* mode);
 inline std::filesystem::path nativePath(const std::string& path) {
     return {std::u8string(path.begin(), path.end())};
 }
+
+/// The UTF-8 form of a file system path.
+inline std::string utf8Path(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}

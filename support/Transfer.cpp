@@ -191,7 +191,9 @@ std::string Transfer::validator() const {
 HttpError Transfer::failure() const {
     const std::string reason =
         errorText_[0] != '\0' ? std::string(errorText_.data()) : curl_easy_strerror(result_);
-    return HttpError(url_ + ": " + reason, transient());
+    long code = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+    return HttpError(url_ + ": " + reason, transient(), code != 0);
 }
 
 void Transfer::pump(bool wait) {

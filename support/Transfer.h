@@ -18,15 +18,20 @@
 /// a broken or stalled transfer, or a body larger than the caller allows.
 class HttpError : public std::runtime_error {
   public:
-    explicit HttpError(const std::string& message, bool transient = false)
-        : std::runtime_error(message), transient_(transient) {}
+    explicit HttpError(const std::string& message, bool transient = false, bool answered = true)
+        : std::runtime_error(message), transient_(transient), answered_(answered) {}
 
     /// Whether the server was reached and the transfer broke on the way (a reset, a time-out,
     /// a stall, a server error): trying again may get the rest.
     bool transient() const { return transient_; }
+    /// Whether an HTTP response came at all: false when the server could not be reached, or
+    /// took the request and never answered it (refused, no such name, timed out, TLS failed,
+    /// the connection reset).
+    bool answered() const { return answered_; }
 
   private:
     bool transient_;
+    bool answered_;
 };
 
 /// What to ask the server for.

@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "app/KorvaneInstaller.h"
+#include "app/BuiltInConfig.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/IntroPage.h"
 #include "support/ModalAnswer.h"
 #include "support/PathSeparator.h"
+#include "support/TestGUI.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 
@@ -49,7 +50,7 @@ struct Wizard {
         pages.push_back(std::make_unique<IntroPage>());
         pages.push_back(std::unique_ptr<InstallerPage>(dir));
         pages.push_back(std::make_unique<NextPage>());
-        gui = std::make_unique<InstallerGUI>(std::move(pages));
+        gui = std::make_unique<TestGUI>(std::move(pages));
         gui->goNext();
     }
 
@@ -151,12 +152,13 @@ class DirPageTest : public testing::Test {
 };
 
 TEST_F(DirPageTest, TheDefaultIsBelowTheHomeFolder) {
-    EXPECT_EQ(KorvaneInstaller::defaultDir(), defaultDir());
+    EXPECT_EQ(builtInConfig().defaultDir, defaultDir());
 }
 
 TEST_F(DirPageTest, PanelHoldsTwoNotesAndAButtonWithoutLabelBeforeActivation) {
+    // The default comes with the run, when the frame links the page to it.
     const DirPage page;
-    EXPECT_EQ(page.instdir(), defaultDir());
+    EXPECT_EQ(page.instdir(), "");
     const auto* button = page.getPanel()->findChild<QPushButton*>(QStringLiteral("dirchoose"));
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->text().isEmpty());

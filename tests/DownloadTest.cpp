@@ -10,33 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "app/KorvaneInstaller.h"
-#include "app/ProgressBar.h"
-#include "sections/InstallerSection.h"
+#include "engine/RunContext.h"
+#include "engine/Section.h"
+#include "engine/SectionReader.h"
 #include "support/CapturedOutput.h"
 #include "support/QvFileIO.h"
+#include "support/RecordedEvents.h"
 #include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 
 namespace {
 
-/// Remembers every change made to the bar, in order.
-class RecordingBar : public ProgressBar {
-  public:
-    void setIndeterminate(bool on) override { calls.push_back(on ? "busy" : "determinate"); }
-    void setMinimum(int minimum) override { calls.push_back("min " + std::to_string(minimum)); }
-    void setMaximum(int maximum) override { calls.push_back("max " + std::to_string(maximum)); }
-    void setValue(int value) override { calls.push_back("value " + std::to_string(value)); }
-    void setText(const std::string& text) override { calls.push_back("text " + text); }
-
-    std::vector<std::string> calls;
-};
-
 /// Remembers the progress a transfer reports.
 class RecordingProgress : public DownloadProgress {
   public:
-    void advanced(std::int64_t total, int percent) override {
+    void advanced(std::int64_t total, std::int64_t /*length*/, int percent) override {
         shown.push_back(std::to_string(total) + " " + std::to_string(percent));
     }
     void finished(std::int64_t total) override { finishedWith = total; }
@@ -49,26 +38,26 @@ class DownloadTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(directory_.isValid());
-        KorvaneInstaller::status().setText("");
-        InstallerSection::setProgressBar(&bar_);
+        run_.setObserver(&events_);
     }
-    void TearDown() override { InstallerSection::setProgressBar(nullptr); }
 
     std::string url(const std::string& path) const { return "http://" + server_.host() + path; }
     // A section of its own, as a section file describes it.
-    std::shared_ptr<InstallerSection> section() const {
+    std::shared_ptr<Section> section() const {
         const std::string manifest = local("game.txt");
         writeFile(manifest, "NAME\r\nGame\r\nVERSION\r\n1.0\r\nEND\r\n");
-        return std::make_shared<InstallerSection>(local(""), "game.txt",
-                                                  std::make_shared<QvFileIO>(manifest));
+        return std::make_shared<Section>(local(""),
+                                         std::make_shared<SectionReader>(manifest, "game.txt"));
     }
     std::string local(const std::string& name) const {
         return directory_.filePath(QString::fromStdString(name)).toStdString();
     }
+    TextArea& status() { return run_.status(); }
 
     TestHttpServer server_;
     QTemporaryDir directory_;
-    RecordingBar bar_;
+    RunContext run_{EngineConfig{}};
+    RecordedEvents events_;
 };
 
 TEST(DownloadFigures, PercentDividesFirstAndStaysInRange) {
@@ -128,12 +117,12 @@ TEST_F(DownloadTest, ShowsProgressEveryFilterPlusOneBlocks) {
         std::vector<std::string> shown;
     };
     const std::vector<Case> cases = {
-        {InstallerSection::FILTER, 128 * 1024, {}},
-        {InstallerSection::FILTER, 129 * 1024, {"132096 100"}},
-        {InstallerSection::FILTER, 128 * 1024 + 1, {"131073 100"}},
-        {InstallerSection::FILTER, 258 * 1024, {"132096 50", "264192 100"}},
-        {KorvaneInstaller::FILTER, 1024 * 1024, {}},
-        {KorvaneInstaller::FILTER, 1025 * 1024, {"1049600 100"}},
+        {Section::FILTER, 128 * 1024, {}},
+        {Section::FILTER, 129 * 1024, {"132096 100"}},
+        {Section::FILTER, 128 * 1024 + 1, {"131073 100"}},
+        {Section::FILTER, 258 * 1024, {"132096 50", "264192 100"}},
+        {RunContext::FILTER, 1024 * 1024, {}},
+        {RunContext::FILTER, 1025 * 1024, {"1049600 100"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "filter " << c.filter << ", " << c.bytes << " bytes");
@@ -158,24 +147,23 @@ TEST_F(DownloadTest, FinalLinesOfBothDownloads) {
         const std::string wizardFile = local("wizard.txt");
         const std::string sectionFile = local("section.bin");
 
-        KorvaneInstaller::status().setText("Checking files\nold progress");
-        KorvaneInstaller::download(url(path), wizardFile);
-        EXPECT_EQ(KorvaneInstaller::status().text(),
+        status().setText("Checking files\nold progress");
+        run_.download(url(path), wizardFile);
+        EXPECT_EQ(status().text(),
                   "Checking files\nDownloaded: " + wizardFile + "\t\t" + kilobytes + " KB\n");
         EXPECT_EQ(readFile(wizardFile), body);
 
-        KorvaneInstaller::status().setText("Starting section: Game\n");
-        bar_.calls.clear();
+        status().setText("Starting section: Game\n");
+        events_.clear();
         const auto section = this->section();
-        section->download(url(path), sectionFile);
+        section->download(run_, url(path), sectionFile);
         EXPECT_FALSE(section->errored());
-        EXPECT_EQ(
-            KorvaneInstaller::status().text(),
-            "Starting section: Game\nDownloaded: " + sectionFile + "\t\t" + kilobytes + " KB\n");
+        EXPECT_EQ(status().text(), "Starting section: Game\nDownloaded: " + sectionFile + "\t\t" +
+                                       kilobytes + " KB\n");
         EXPECT_EQ(readFile(sectionFile), body);
-        const std::vector<std::string> barStates = {
-            "determinate", "min 0", "max 100", "value 0", "value 0", "busy", "text Working..."};
-        EXPECT_EQ(bar_.calls, barStates);
+        // Too few blocks to show progress: from the start to "Working...".
+        ASSERT_FALSE(events_.bars().empty());
+        EXPECT_EQ(events_.bars().back(), "busy Working...");
     }
 }
 
@@ -187,23 +175,22 @@ TEST_F(DownloadTest, ProgressTextsStayWhenTheTransferBreaks) {
     const std::string sectionFile = local("section.bin");
     const CapturedStderr errors;
 
-    KorvaneInstaller::download(url("/wizard"), wizardFile);
-    EXPECT_EQ(KorvaneInstaller::status().text(),
-              "Downloading: " + wizardFile + "\t 52% Done\t 1025.0 KB");
+    run_.download(url("/wizard"), wizardFile);
+    EXPECT_EQ(status().text(), "Downloading: " + wizardFile + "\t 52% Done\t 1025.0 KB");
 
     // A section's file is taken up again before the transfer counts as failed; the bar keeps
     // the last display, and the old file (here: none) stays.
-    KorvaneInstaller::status().setText("");
+    status().setText("");
+    events_.clear();
     const auto section = this->section();
-    section->download(url("/section"), sectionFile);
+    section->download(run_, url("/section"), sectionFile);
     EXPECT_TRUE(section->errored());
-    EXPECT_EQ(KorvaneInstaller::status().text(), "");
-    const std::vector<std::string> barStart = {
-        "determinate", "min 0",    "max 100",
-        "value 0",     "value 66", "text Downloading: " + sectionFile + " 66% of 129 KB Done."};
-    ASSERT_GE(bar_.calls.size(), barStart.size());
-    EXPECT_EQ(std::vector<std::string>(bar_.calls.begin(), bar_.calls.begin() + 6), barStart);
-    EXPECT_EQ(bar_.calls.back().rfind("text Downloading: ", 0), 0U) << bar_.calls.back();
+    EXPECT_EQ(status().text(), "");
+    const std::vector<std::string> bars = events_.bars();
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars.front(), "66 Downloading: " + sectionFile + " 66% of 129 KB Done.");
+    // No "Working...": the bar keeps the failed transfer's last progress.
+    EXPECT_NE(bars.back().find(" Downloading: " + sectionFile), std::string::npos) << bars.back();
     EXPECT_FALSE(std::filesystem::exists(sectionFile));
     EXPECT_FALSE(std::filesystem::exists(ReplacingFile::partialPath(sectionFile)));
 }
@@ -232,27 +219,25 @@ TEST_F(DownloadTest, FailuresAreLoggedAndMarkTheSection) {
         SCOPED_TRACE(c.address + " into " + c.localName);
         for (const bool asSection : {false, true}) {
             const std::string path = local(c.localName + (asSection ? "-section" : ""));
-            KorvaneInstaller::status().setText("before\n");
-            bar_.calls.clear();
+            status().setText("before\n");
+            events_.clear();
             const CapturedStderr errors;
             bool errored = false;
             if (asSection) {
                 const auto section = this->section();
-                section->download(c.address, path);
+                section->download(run_, c.address, path);
                 errored = section->errored();
             } else {
-                KorvaneInstaller::download(c.address, path);
+                run_.download(c.address, path);
             }
             const std::string log = errors.text();
             EXPECT_EQ(errored, asSection);
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
             EXPECT_NE(log.find("\r\n\tat "), std::string::npos) << log;  // where it failed
-            EXPECT_EQ(KorvaneInstaller::status().text(), "before\n");
+            EXPECT_EQ(status().text(), "before\n");
             EXPECT_EQ(std::filesystem::exists(path), c.fileCreated && !asSection);
             EXPECT_FALSE(std::filesystem::exists(ReplacingFile::partialPath(path)));
-            for (const std::string& call : bar_.calls) {
-                EXPECT_EQ(call.find("text"), std::string::npos) << call;
-            }
+            EXPECT_EQ(events_.bars(), std::vector<std::string>());
         }
     }
 }
@@ -261,7 +246,7 @@ TEST_F(DownloadTest, ReplacesALongerOldFileWhole) {
     server_.serve("/short", "new");
     const std::string path = local("old.txt");
     writeFile(path, "a much longer old content\r\n");
-    KorvaneInstaller::download(url("/short"), path);
+    run_.download(url("/short"), path);
     EXPECT_EQ(readFile(path), "new");
 }
 
@@ -270,7 +255,7 @@ TEST_F(DownloadTest, ABodyWithoutLengthCompletes) {
     server_.serveChunked("/chunked", body);
     RecordingProgress progress;
     const std::string path = local("chunked.bin");
-    downloadFile(url("/chunked"), path, InstallerSection::FILTER, progress);
+    downloadFile(url("/chunked"), path, Section::FILTER, progress);
     // Without a length the percentage cannot be known; it shows 0 rather than nonsense.
     const std::vector<std::string> shown = {"132096 0", "264192 0"};
     EXPECT_EQ(progress.shown, shown);

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/InstallTimeStamp.h"
-#include "app/KorvaneInstaller.h"
+#include "engine/InstallTimeStamp.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
@@ -26,6 +25,7 @@
 #include "support/PathSeparator.h"
 #include "support/QtWait.h"
 #include "support/TestFiles.h"
+#include "support/TestGUI.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 
@@ -66,10 +66,7 @@ class ExitPageTest : public testing::Test {
                              });
     }
 
-    void TearDown() override {
-        gui_.reset();
-        KorvaneInstaller::installnotes().setText("");
-    }
+    void TearDown() override { gui_.reset(); }
 
     void publish(std::optional<std::string> endnote) {
         const std::scoped_lock lock(endnoteLock_);
@@ -84,13 +81,13 @@ class ExitPageTest : public testing::Test {
         for (const QString& name : work.entryList(QDir::Files)) {
             work.remove(name);
         }
-        KorvaneInstaller::installnotes().setText(notes);
         std::vector<std::unique_ptr<InstallerPage>> pages;
         pages.push_back(std::make_unique<DirPage>());
         pages.push_back(std::make_unique<ExitPage>());
         const CapturedStderr quiet;  // banners and a missing end note are logged
-        gui_ = std::make_unique<InstallerGUI>(std::move(pages));
+        gui_ = std::make_unique<TestGUI>(std::move(pages));
         EXPECT_TRUE(waitForBanners(*gui_));
+        gui_->run().notes().setText(notes);
 
         Arrival arrival;
         using std::chrono::floor;
@@ -103,7 +100,7 @@ class ExitPageTest : public testing::Test {
             arrival.stamps.insert(installTimeStamp(moment));
         }
 
-        arrival.area = KorvaneInstaller::installnotes().text();
+        arrival.area = gui_->run().notes().text();
         const QStringList saved = work.entryList({QStringLiteral("install_notes_*")}, QDir::Files);
         if (saved.size() == 1) {
             arrival.fileName = saved.first().toStdString();

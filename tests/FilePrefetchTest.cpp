@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/KorvaneInstaller.h"
-#include "sections/FilePrefetch.h"
-#include "sections/InstallerSection.h"
+#include "engine/FilePrefetch.h"
+#include "engine/RunContext.h"
 #include "support/CapturedOutput.h"
 #include "support/Download.h"
+#include "support/EngineRun.h"
 #include "support/QvFileIO.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
@@ -40,10 +39,8 @@ TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
     // From here on the files come from another folder of the server, and one is named twice.
     constexpr std::size_t otherFrom = 400;
     constexpr std::size_t twice = 421;
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const std::string dir = directory.path().toStdString() + "/Demo/";
-    std::filesystem::create_directories(dir + "Installer");
+    EngineRun engine;
+    const std::string& dir = engine.dir();
     writeFile(dir + "victim.txt", "to be deleted");
 
     // Every seventh file is there already; the server answers each request a little late, so
@@ -76,18 +73,17 @@ TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
                                                  "application/octet-stream");
                         });
 
-    std::string section =
-        "NAME\r\nMany\r\n\r\nFOLDER\r\n\\\r\nURL\r\nhttp://" + server.host() + "/files/\r\n";
+    std::string section = "NAME\nMany\n\nFOLDER\n\\\nURL\nhttp://" + server.host() + "/files/\n";
     std::string expected;
     for (std::size_t i = 0; i < files; ++i) {
         const std::string name = "f" + std::to_string(i) + ".txt";
         if (i == deleteBefore) {
-            section += "DELETE\r\nvictim.txt\r\n";
+            section += "DELETE\nvictim.txt\n";
         }
         if (i == otherFrom) {
-            section += "URL\r\nhttp://" + server.host() + "/other/\r\n";
+            section += "URL\nhttp://" + server.host() + "/other/\n";
         }
-        section += name + "\r\n";
+        section += name + "\n";
         const bool there = i % 7 == 0;
         if (there) {
             writeFile(dir + name, content(i));
@@ -107,25 +103,21 @@ TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
         }
         if (i == twice) {
             // Its second line finds the file that the first one fetched.
-            section += name + "\r\n";
+            section += name + "\n";
             const std::string length = std::to_string(content(i).size());
             expected += "Checking: " + name + "\nCurrent File Size: " + length +
                         "\nNew File Size: " + length + "\nThe File " + name + " is up to date.\n";
         }
     }
-    section += "VERSION\r\n1\r\nEND\r\n";
-    writeFile(dir + "Installer/many.txt", section);
+    section += "VERSION\n1\nEND\n";
 
     const CapturedStderr errors;
-    InstallerSection::versiontrack(std::make_shared<QvFileIO>(dir + "temp-record.txt"));
-    const auto many = std::make_shared<InstallerSection>(
-        dir, "many.txt", std::make_shared<QvFileIO>(dir + "Installer/many.txt"));
-    many->getSections(true, false);
-    KorvaneInstaller::status().setText("");
-    std::thread([&many] { many->update(); }).join();
-    InstallerSection::versiontrack(nullptr);
+    RunContext& run = engine.run();
+    const auto many = engine.select(section).front();
+    run.status().setText("");
+    std::thread([&] { many->update(run); }).join();
 
-    EXPECT_EQ(KorvaneInstaller::status().text(), expected + "Done with section: Many\n");
+    EXPECT_EQ(run.status().text(), expected + "Done with section: Many\n");
     EXPECT_TRUE(many->errored());
     // The missing file: once for its request, once for the second try that a failed request
     // gets, at its place in the log.

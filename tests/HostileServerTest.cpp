@@ -34,18 +34,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/KorvaneInstaller.h"
-#include "app/MetadataLimits.h"
-#include "sections/InstalledVersionsFile.h"
-#include "sections/InstallerSection.h"
-#include "sections/SectionList.h"
-#include "support/PartialFiles.h"
+#include "engine/InstallLayout.h"
+#include "engine/InstalledVersionsFile.h"
+#include "engine/MetadataLimits.h"
+#include "engine/RunContext.h"
+#include "support/EngineRun.h"
 #include "support/ProcessFigures.h"
 #include "support/QvFileIO.h"
 #include "support/TestArchives.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
-#include "support/TestServerHost.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -85,8 +83,6 @@ struct Places {
 /// The update server of one case, in the child.
 class Server {
   public:
-    Server() { setServerHostForTests(http_.host()); }
-
     std::string url(const std::string& name) const {
         return "http://" + http_.host() + updaterPath + name;
     }
@@ -186,27 +182,6 @@ long long counted(long long before, long long after) {
     return before < 0 || after < 0 ? -1 : after - before;
 }
 
-/// Rebuilds the installed-versions file from the selection's record and applies every
-/// section, as the install page's worker does.
-void install(const InstallerSection::List& sections, const std::string& mainpath) {
-    const std::string working = mainpath + "Installer/";
-    const auto partials = std::make_shared<PartialFiles>(working + "partial_files.txt");
-    InstallerSection::partialFiles(partials);
-    const std::shared_ptr<InstalledVersionsFile> records =
-        InstalledVersionsFile::startRun(sections, working + "installedversions.txt");
-    for (const auto& section : sections) {
-        KorvaneInstaller::status().append("Starting section: " + section->name() + "\n");
-        section->update();
-        records->finishWriting();
-        records->restartWriting();
-    }
-    records->finish();
-    partials->finish();
-    InstallerSection::partialFiles(nullptr);
-    KorvaneInstaller::status().append("Install Finished.\n");
-    InstallerSection::versiontrack(nullptr);
-}
-
 /// The child's part: serves the case, lists every section file as the selection page does,
 /// installs on a worker thread, and writes its report.
 void runUpdater(const Probe& probe, const Places& places) {
@@ -223,32 +198,32 @@ void runUpdater(const Probe& probe, const Places& places) {
     const long openBefore = openFileCount();
     const long long readBefore = bytesRead();
     const long long writtenBefore = bytesWritten();
+    RunContext run(testConfig(server.url("")));
+    run.setInstallDir(mainpath);
     // As the selection page fetches them.
-    KorvaneInstaller::download(KorvaneInstaller::homeURL() + "filenames.txt",
-                               working + "filenames.txt", metadataLimits(sectionListMaxBytes));
-    InstallerSection::List sections;
+    const Section::List& sections = run.loadSections();
+    // The section files' copies: what the working folder holds besides the program's files.
     long long sectionBytes = 0;
-    {
-        SectionList list(working + "filenames.txt");
-        InstallerSection::versiontrack(
-            std::make_shared<QvFileIO>(mainpath + "temp/installedversions.txt", false));
-        while (const std::optional<SectionList::Entry> entry = list.next(sections.size())) {
-            const std::string local = working + entry->name;
-            KorvaneInstaller::download(entry->url, local, metadataLimits(sectionFileMaxBytes));
+    std::set<std::string> copies;
+    for (const auto& file : fs::directory_iterator(working)) {
+        const std::string name = file.path().filename().string();
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (file.is_regular_file() && !InstallLayout::isProgramFileName(lower)) {
             std::error_code error;
-            sectionBytes += static_cast<long long>(fs::file_size(local, error));
-            report << "copy " << entry->name << "\n";
-            const auto root = std::make_shared<InstallerSection>(mainpath, entry->name,
-                                                                 std::make_shared<QvFileIO>(local));
-            const InstallerSection::List found = root->getSections(true, false);
-            sections.insert(sections.end(), found.begin(), found.end());
+            sectionBytes += static_cast<long long>(fs::file_size(file.path(), error));
+            copies.insert(name);
         }
+    }
+    for (const std::string& name : copies) {
+        report << "copy " << name << "\n";
     }
     report << "openBefore " << openBefore << "\nopenListed " << openFileCount() << "\n";
     if (sections.size() > 1) {
         report << "firstDescLength " << sections[1]->desc().size() << "\n";
     }
-    std::thread([&sections, &mainpath] { install(sections, mainpath); }).join();
+    std::thread([&run] { run.install(); }).join();
     report << "readBytes " << counted(readBefore, bytesRead()) << "\n";
     report << "writtenBytes " << counted(writtenBefore, bytesWritten()) << "\n";
     report << "sectionBytes " << sectionBytes << "\n";
@@ -258,7 +233,7 @@ void runUpdater(const Probe& probe, const Places& places) {
     for (const auto& s : sections) {
         report << "section " << (s->errored() ? 1 : 0) << " " << s->name() << "\n";
     }
-    writeFile(places.work + "console.txt", KorvaneInstaller::status().text());
+    writeFile(places.work + "console.txt", run.status().text());
 }
 
 /// How the child ended.
@@ -730,7 +705,7 @@ const std::vector<Probe> probes = {
              ASSERT_EQ(outcome.sections.size(), 2U);
              EXPECT_EQ(outcome.sections[1].first, "First");
              EXPECT_FALSE(outcome.sections[1].second);
-             EXPECT_EQ(outcome.copies, (std::vector<std::string>{"kept.txt", "game.txt"}));
+             EXPECT_EQ(outcome.copies, (std::vector<std::string>{"game.txt", "kept.txt"}));
          }},
 
     {.name = "ProgramFilesAsLocalNames",
@@ -791,7 +766,8 @@ const std::vector<Probe> probes = {
          [](const Outcome& outcome) {
              EXPECT_EQ(occurrences(outcome.console, "Install Finished.\n"), 1U);
              EXPECT_EQ(occurrences(outcome.console, "Done with section: Kept\n"), 1U);
-             EXPECT_EQ(occurrences(outcome.statusLog, "Install Finished."), 0U);
+             // Only the run's own end: no line that a name brought.
+             EXPECT_EQ(occurrences(outcome.statusLog, "Install Finished."), 1U);
              EXPECT_EQ(occurrences(outcome.errorLog, "\nInstall Finished."), 0U);
          }},
 

@@ -19,7 +19,7 @@ namespace {
 class CountingProgress : public DownloadProgress {
   public:
     void started() override { ++starts; }
-    void advanced(std::int64_t /*total*/, int /*percent*/) override {}
+    void advanced(std::int64_t /*total*/, std::int64_t /*length*/, int /*percent*/) override {}
     void finished(std::int64_t total) override {
         ++finishes;
         finishedWith = total;

@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -30,19 +30,20 @@
 #include <windows.h>
 #endif
 
-#include "app/KorvaneInstaller.h"
+#include "engine/RunContext.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
+#include "gui/InstallerSection.h"
 #include "gui/LogView.h"
 #include "gui/OptionPage.h"
 #include "gui/PacedDisplay.h"
 #include "gui/SelectPage.h"
-#include "sections/InstallerSection.h"
 #include "support/CapturedOutput.h"
 #include "support/FrameWait.h"
 #include "support/ProcessFigures.h"
 #include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
+#include "support/TestGUI.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 
@@ -69,31 +70,39 @@ std::string runText(const Lines& names) {
     return text + "Install Finished.\n";
 }
 
-/// The frame, with a hold on the run: the worker stops in its `n`th refresh (one per section)
-/// until the test lets it go. It holds no lock there, so the GUI thread goes on as usual.
-class HeldFrame final : public InstallerGUI {
+/// The frame, with a hold on the run: the worker stops when it has told the start of its `n`th
+/// section until the test lets it go; or it fails there, as a failure that nothing in the run
+/// catches. It holds no lock there, so the GUI thread goes on as usual.
+class HeldFrame final : public TestGUI, private RunObserver {
   public:
-    using InstallerGUI::InstallerGUI;
-
-    void refresh() override {
-        if (QThread::currentThread() != thread()) {
-            std::unique_lock lock(mutex_);
-            ++refreshes_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return refreshes_ != holdAt_; });
-        }
-        InstallerGUI::refresh();
+    explicit HeldFrame(std::vector<std::unique_ptr<InstallerPage>> pages)
+        : TestGUI(std::move(pages)), window_(run().observer()) {
+        run().setObserver(this);
     }
+    ~HeldFrame() override {
+        // The run ends before what it tells goes.
+        release();
+        if (auto* page = getPage<InstallPage>()) {
+            page->waitForRun();
+        }
+        run().setObserver(window_);
+    }
+    HeldFrame(const HeldFrame&) = delete;
+    HeldFrame& operator=(const HeldFrame&) = delete;
 
     void holdAt(int n) {
         const std::scoped_lock lock(mutex_);
         holdAt_ = n;
     }
+    void failAt(int n) {
+        const std::scoped_lock lock(mutex_);
+        failAt_ = n;
+    }
     /// Whether the worker reached the hold (within a watchdog time).
     bool held() {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(20),
-                                 [this] { return refreshes_ == holdAt_; });
+                                 [this] { return started_ == holdAt_; });
     }
     void release() {
         holdAt(0);
@@ -101,10 +110,26 @@ class HeldFrame final : public InstallerGUI {
     }
 
   private:
+    void notify(const RunEvent& event) override {
+        window_->notify(event);
+        if (!std::holds_alternative<RunEvents::SectionStarted>(event)) {
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        ++started_;
+        if (started_ == failAt_) {
+            throw std::runtime_error("a failure in the run that nothing catches");
+        }
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return started_ != holdAt_; });
+    }
+
+    RunObserver* window_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    int refreshes_ = 0;
+    int started_ = 0;
     int holdAt_ = 0;
+    int failAt_ = 0;
 };
 
 const std::string updaterPath = "/qzr/downloads_public/updater/";
@@ -130,12 +155,10 @@ class Updater {
         setServerHostForTests(server_.host());
     }
     ~Updater() {
-        // The run must end before the pages and widgets it posts to go.
+        // The run must end before the pages and widgets it posts to go: the frame waits for it.
         if (frame_) {
             frame_->release();
-            page_->waitForRun();
         }
-        InstallerSection::versiontrack(nullptr);
     }
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
@@ -200,7 +223,7 @@ class Updater {
 
     /// Starts the run on a console emptied of the selection's lines.
     void install() const {
-        KorvaneInstaller::status().setText("");
+        console().setText("");
         page_->activatePage();
     }
     /// Lets the run end and applies what it posted to the GUI thread.
@@ -209,6 +232,7 @@ class Updater {
         page_->waitForRun();
         QCoreApplication::sendPostedEvents();
     }
+    TextArea& console() const { return frame_->run().status(); }
 
     HeldFrame& frame() const { return *frame_; }
     InstallPage& page() const { return *page_; }
@@ -224,7 +248,7 @@ class Updater {
     /// console's lines: it takes the changes at the screen's pace.
     std::string shown() const {
         auto* view = frame_->frame()->findChild<LogView*>(QStringLiteral("status"));
-        waitUntil([view] { return view->lineCount() == KorvaneInstaller::status().lineCount(); });
+        waitUntil([this, view] { return view->lineCount() == console().lineCount(); });
         QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(view);
         return reader->textInterface()->text(0, -1).toStdString();
     }
@@ -266,7 +290,7 @@ void checkRun(const RunCase& c) {
     updater.install();
     EXPECT_EQ(updater.buttons(), running);
     updater.finish();
-    EXPECT_EQ(KorvaneInstaller::status().text(), runText(c.sections));
+    EXPECT_EQ(updater.console().text(), runText(c.sections));
     EXPECT_EQ(updater.shown(), runText(c.sections));
     EXPECT_EQ(updater.buttons(), finished);
     EXPECT_EQ(updater.installed(), c.installedAfter);
@@ -277,7 +301,7 @@ void checkRun(const RunCase& c) {
 
     updater.page().activatePage();
     updater.finish();
-    EXPECT_EQ(KorvaneInstaller::status().text(), runText(c.sections));
+    EXPECT_EQ(updater.console().text(), runText(c.sections));
     EXPECT_EQ(updater.buttons(), finished);
 }
 
@@ -322,7 +346,7 @@ TEST(InstallPageRun, WhileASectionIsUnderWayOnlyExitIsOpen) {
     ASSERT_TRUE(updater.frame().held());
     QCoreApplication::sendPostedEvents();
     const std::string soFar = "Starting section: A\nDone with section: A\nStarting section: B\n";
-    EXPECT_EQ(KorvaneInstaller::status().text(), soFar);
+    EXPECT_EQ(updater.console().text(), soFar);
     EXPECT_EQ(updater.shown(), soFar);
     EXPECT_EQ(updater.buttons(), running);
     EXPECT_EQ(updater.installed(), copied("A", "1"));
@@ -333,13 +357,17 @@ TEST(InstallPageRun, WhileASectionIsUnderWayOnlyExitIsOpen) {
 
 TEST(InstallPageRun, AFailureEndsTheRunButNotTheProgram) {
     Updater updater;
-    updater.open(false);  // no selection page: the run cannot even find its sections
+    updater.publish({"A", "B"});
+    updater.open();
+    updater.select(true);
+    updater.frame().failAt(1);
     const CapturedStderr errors;
     updater.install();
     updater.finish();
-    EXPECT_EQ(KorvaneInstaller::status().text(), "");
+    EXPECT_EQ(updater.console().text(), "Starting section: A\n");
     EXPECT_EQ(updater.buttons(), running);
-    EXPECT_NE(errors.text().find("no selection page"), std::string::npos) << errors.text();
+    EXPECT_NE(errors.text().find("a failure in the run that nothing catches"), std::string::npos)
+        << errors.text();
 }
 
 /// Counts the calls posted to one object.
@@ -352,36 +380,29 @@ class PostedCalls : public QObject {
     int count = 0;
 };
 
-TEST(InstallPageDisplay, AtMostOneRefreshFromTheWorkerWaitsInTheQueue) {
+TEST(InstallPageDisplay, AtMostOnePostFromTheRunWaitsInTheQueue) {
     Updater updater;
     updater.open();
-    // Refreshes from a worker are done at the screen's pace, by the frame's paced display.
-    auto* pace = updater.frame().findChild<PacedDisplay*>(QString(), Qt::FindDirectChildrenOnly);
+    // The run's events reach the window through one channel, at the screen's pace.
+    RunObserver* window = updater.frame().run().observer();
+    auto* pace = updater.frame().findChild<PacedDisplay*>();
     ASSERT_NE(pace, nullptr);
     PostedCalls posted;
     pace->installEventFilter(&posted);
-    const auto refreshes = [&updater](int n) {
-        std::thread worker([&updater, n] {
-            for (int i = 0; i < n; ++i) {
-                updater.frame().refresh();
-            }
-        });
-        worker.join();
-        QCoreApplication::sendPostedEvents();
-    };
-    refreshes(5000);
+    std::thread worker([window] {
+        for (int i = 0; i < 5000; ++i) {
+            window->notify(RunEvents::TransferProgress{RunEvents::Transfer::sectionFile, "f", i,
+                                                       5000, i / 50});
+        }
+    });
+    worker.join();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(posted.count, 1);
-
-    // One asked for while the last is fresh on the screen is not lost: it is done when the
-    // frame ends, and shows the current card again.
-    auto* cards = updater.frame().frame()->findChild<QStackedWidget*>();
-    ASSERT_NE(cards, nullptr);
-    QWidget* current = cards->currentWidget();
-    cards->setCurrentIndex(cards->currentIndex() == 0 ? 1 : 0);
-    ASSERT_NE(cards->currentWidget(), current);
-    refreshes(1);
-    EXPECT_TRUE(waitUntil([&] { return cards->currentWidget() == current; }));
-    EXPECT_LE(posted.count, 2);
+    // What came last is what the bar shows.
+    const auto* bar = updater.frame().frame()->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value(), 99);
+    EXPECT_EQ(bar->text(), QStringLiteral("Downloading: f 99% of 4 KB Done."));
 }
 
 TEST(InstallPageExit, ExitWhileASectionIsUnderWayKeepsEveryRecordWritten) {

@@ -1,4 +1,4 @@
-#include "app/InstallTimeStamp.h"
+#include "engine/InstallTimeStamp.h"
 
 #include <gtest/gtest.h>
 

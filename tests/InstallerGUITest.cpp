@@ -24,14 +24,15 @@
 #include <thread>
 
 #include "app/KorvaneInstaller.h"
-#include "app/ProgressBar.h"
+#include "engine/RunContext.h"
 #include "gui/InstallerGUI.h"
+#include "gui/InstallerSection.h"
 #include "gui/IntroPage.h"
 #include "gui/WizardPages.h"
-#include "sections/InstallerSection.h"
 #include "support/CapturedOutput.h"
 #include "support/FrameWait.h"
 #include "support/QtWait.h"
+#include "support/TestGUI.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 
@@ -69,7 +70,7 @@ struct Wizard {
         pages.push_back(std::unique_ptr<InstallerPage>(first));
         pages.push_back(std::unique_ptr<InstallerPage>(second));
         pages.push_back(std::unique_ptr<InstallerPage>(third));
-        gui = std::make_unique<InstallerGUI>(std::move(pages));
+        gui = std::make_unique<TestGUI>(std::move(pages));
     }
 
     QPushButton* button(const char* command) const {
@@ -188,15 +189,14 @@ TEST_F(InstallerGUITest, EveryButtonPressPrintsItsActionLine) {
               "actionPerformed: next\n");
 }
 
-TEST_F(InstallerGUITest, ButtonsAndBarCanBeDrivenFromAWorkerThread) {
+TEST_F(InstallerGUITest, ButtonsAndTheRunsEventsCanComeFromAWorkerThread) {
     const Wizard wizard;
-    ProgressBar* bar = InstallerSection::progressbar();
-    ASSERT_NE(bar, nullptr);
+    RunContext& run = wizard.gui->run();
+    using RunEvents::Transfer;
     std::thread worker([&] {
-        bar->setIndeterminate(false);
-        bar->setValue(10);
-        bar->setText("Downloading: %p 10% of 1 KB Done.");
-        bar->setValue(45);
+        run.notify(RunEvents::TransferStarted{Transfer::sectionFile, "%p.bin", 1024});
+        run.notify(RunEvents::TransferProgress{Transfer::sectionFile, "%p.bin", 100, 1024, 9});
+        run.notify(RunEvents::TransferProgress{Transfer::sectionFile, "%p.bin", 461, 1024, 45});
         wizard.gui->enableNext(false);
         wizard.gui->enablePrev(false);
         wizard.gui->enableNext(true);
@@ -207,15 +207,16 @@ TEST_F(InstallerGUITest, ButtonsAndBarCanBeDrivenFromAWorkerThread) {
     ASSERT_TRUE(waitUntil([&] { return !wizard.button("exit")->isEnabled(); }));
     EXPECT_TRUE(wizard.button("next")->isEnabled());
     EXPECT_FALSE(wizard.button("prev")->isEnabled());
+    // The events before the buttons' change are on the screen: the bar's text as it stands.
     EXPECT_EQ(progress->value(), 45);
-    EXPECT_EQ(progress->text().toStdString(), "Downloading: %p 10% of 1 KB Done.");
+    EXPECT_EQ(progress->text().toStdString(), "Downloading: %p.bin 45% of 0 KB Done.");
 
-    bar->setValue(0);
-    bar->setIndeterminate(true);
-    bar->setText("Working...");
-    EXPECT_EQ(progress->maximum(), 0);
+    // The end of a transfer turns the bar busy, once that outlasts a frame.
+    run.notify(RunEvents::TransferDone{Transfer::sectionFile, "%p.bin", 1024});
+    ASSERT_TRUE(waitUntil([&] { return progress->maximum() == 0; }));
     EXPECT_EQ(progress->text().toStdString(), "Working...");
-    bar->setIndeterminate(false);
+    run.notify(RunEvents::TransferStarted{Transfer::extraction, "x", 10});
+    wizard.gui->showRunEvents();
     EXPECT_EQ(progress->maximum(), 100);
 }
 
@@ -288,7 +289,7 @@ TEST_F(InstallerGUITest, IntroPageNamesTheProgramAndSetsTheButtons) {
     std::vector<std::unique_ptr<InstallerPage>> pages;
     pages.push_back(std::unique_ptr<InstallerPage>(intro));
     pages.push_back(std::make_unique<Second>());
-    const InstallerGUI gui(std::move(pages));
+    const TestGUI gui(std::move(pages));
     const auto button = [&](const char* command) {
         return gui.frame()->findChild<QPushButton*>(QString::fromLatin1(command));
     };
@@ -352,7 +353,7 @@ struct WorkingWizard {
         std::vector<std::unique_ptr<InstallerPage>> pages;
         pages.push_back(std::unique_ptr<InstallerPage>(first));
         pages.push_back(std::unique_ptr<InstallerPage>(working));
-        gui = std::make_unique<InstallerGUI>(std::move(pages));
+        gui = std::make_unique<TestGUI>(std::move(pages));
     }
     ~WorkingWizard() {
         if (gui->pageWorking()) {
@@ -471,7 +472,7 @@ void useWizardAgainstASilentServer() {
             failInChild("the window was not up within a second");
         }
     }).detach();
-    const InstallerGUI gui(wizardPages());
+    const TestGUI gui(wizardPages());
     if (!gui.frame()->isVisible()) {
         failInChild("the window is not shown");
     }
@@ -531,7 +532,7 @@ class HugePage final : public InstallerPage {
 TEST_F(InstallerGUITest, TheWindowFitsTheScreenWithTheBarAndButtonsInView) {
     std::vector<std::unique_ptr<InstallerPage>> pages;
     pages.push_back(std::make_unique<HugePage>());
-    const InstallerGUI gui(std::move(pages));
+    const TestGUI gui(std::move(pages));
     QWidget* window = gui.frame();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QRect screen = window->screen()->availableGeometry();

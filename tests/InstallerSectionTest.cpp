@@ -1,4 +1,4 @@
-#include "sections/InstallerSection.h"
+#include "gui/InstallerSection.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "app/KorvaneInstaller.h"
-#include "sections/HelpDialog.h"
+#include "engine/RunContext.h"
+#include "gui/HelpDialog.h"
 #include "support/CapturedOutput.h"
 #include "support/ProcessFigures.h"
 #include "support/QtWait.h"
@@ -44,9 +44,10 @@ class SectionFiles : public testing::Test {
         mainpath_ = directory_.path().toStdString() + "/";
         std::filesystem::create_directory(mainpath_ + "Installer");
         record_ = mainpath_ + "Installer/tempversions.txt";
+        InstallerSection::run(&run_);
         InstallerSection::versiontrack(std::make_shared<QvFileIO>(record_));
     }
-    void TearDown() override { InstallerSection::versiontrack(nullptr); }
+    void TearDown() override { InstallerSection::run(nullptr); }
 
     void installed(const std::string& records) const {
         std::ofstream(mainpath_ + "Installer/installedversions.txt", std::ios::binary)
@@ -68,6 +69,8 @@ class SectionFiles : public testing::Test {
     QTemporaryDir directory_;
     std::string mainpath_;
     std::string record_;
+    // The run whose version record the sections write to.
+    RunContext run_{EngineConfig{}};
 };
 
 // One line per section: name, parent, version, installed version, box (checked or not,
@@ -427,7 +430,7 @@ TEST_F(SectionRows, HelpDialogShowsTheDescription) {
     sections[2]->actionPerformed("OTHER");  // ignored: no dialog
 
     ASSERT_EQ(seen.size(), 2U);
-    const QString program = QString::fromStdString(KorvaneInstaller::name());
+    const QString program = QString::fromUtf8(programName.data(), programName.size());
     EXPECT_EQ(seen[0].title, program);
     EXPECT_EQ(seen[0].text, "Description of Maps:\na\nb\n");
     EXPECT_TRUE(seen[0].icon);

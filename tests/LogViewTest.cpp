@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "app/TextArea.h"
+#include "engine/TextArea.h"
 #include "gui/AccessibleNames.h"
 #include "support/QtWait.h"
 
@@ -30,8 +30,13 @@ struct Shown {
     explicit Shown(TextArea& area) : view(area) {
         view.resize(view.sizeHint());
         view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
-    bool caughtUp() const { return view.lineCount() == view.model().lineCount(); }
+    /// Takes what changed, as the window does once a frame.
+    bool caughtUp() {
+        view.catchUp();
+        return view.lineCount() == view.model().lineCount();
+    }
     LogView view;
 };
 

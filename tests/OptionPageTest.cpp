@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/KorvaneInstaller.h"
+#include "app/BuiltInConfig.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/IntroPage.h"
@@ -36,6 +36,7 @@
 #include "support/ReleaseManifest.h"
 #include "support/Sha256Stream.h"
 #include "support/TestFiles.h"
+#include "support/TestGUI.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 #include "support/TestTrustedKey.h"
@@ -74,7 +75,7 @@ class OptionPageTest : public testing::Test {
         std::vector<std::unique_ptr<InstallerPage>> pages;
         pages.push_back(std::make_unique<DirPage>());
         pages.push_back(std::make_unique<OptionPage>());
-        gui_ = std::make_unique<InstallerGUI>(std::move(pages));
+        gui_ = std::make_unique<TestGUI>(std::move(pages));
         // Their failures go where the standard error stream goes when they end.
         EXPECT_TRUE(waitForBanners(*gui_));
         gui_->goNext();
@@ -98,7 +99,7 @@ class OptionPageTest : public testing::Test {
                                                                                     : "No first")
                 << "\n"
                 << question->text().toStdString() << "\n"
-                << KorvaneInstaller::latestURL() << "\n";
+                << builtInConfig().latestURL() << "\n";
             answer(*question);
         });
         answer_.start();
@@ -283,10 +284,7 @@ class SignedOptionPageTest : public OptionPageTest {
                                  response.set_content(signature_, "text/plain");
                              });
     }
-    void TearDown() override {
-        KorvaneInstaller::release(nullptr);
-        setTrustedKeyForTests("");
-    }
+    void TearDown() override { setTrustedKeyForTests(""); }
 
     /// Publishes a release of the version file signed by `keys` with time stamp `stamp`.
     void publishRelease(const MinisignKeyPair& keys, std::int64_t stamp) {
@@ -351,7 +349,7 @@ TEST_F(SignedOptionPageTest, AReleaseSignedByTheStudioGoesOnAndKeepsItsTimeStamp
     acceptedBefore(3000);
     openOptions();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_NE(KorvaneInstaller::release(), nullptr);
+    EXPECT_NE(gui_->run().release(), nullptr);
     EXPECT_EQ(readFile(installDir_ + "temp/version.txt"), version_);
     EXPECT_EQ(readFile(installDir_ + "Installer/releasestamp.txt").substr(0, 4), "4000");
 }

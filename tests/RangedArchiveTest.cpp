@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -15,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/KorvaneInstaller.h"
-#include "sections/InstallerSection.h"
-#include "sections/StatusLog.h"
+#include "engine/RunContext.h"
+#include "engine/StatusLog.h"
 #include "support/CapturedOutput.h"
+#include "support/EngineRun.h"
 #include "support/QvFileIO.h"
 #include "support/RawHttpServer.h"
 #include "support/TestArchives.h"
@@ -46,11 +45,6 @@ std::vector<ZipEntry> release(std::size_t files) {
 
 class RangedArchive : public testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(directory_.isValid());
-        dir_ = directory_.path().toStdString() + "/Demo/";
-    }
-
     /// Lays out what the player has: every file of `entries` but those in `changed`, which
     /// have an older content of another length.
     void startFrom(const std::vector<ZipEntry>& entries, const std::vector<std::size_t>& changed) {
@@ -69,19 +63,15 @@ class RangedArchive : public testing::Test {
     }
 
     /// Installs the one section holding the archive at `url`, and returns the console.
-    std::string install(const std::string& url) const {
-        writeFile(dir_ + "Installer/game.txt",
-                  crlf("NAME\nGame\n\nFOLDER\n\\\nURL\n" + url + "\ngame.zip\nVERSION\n1\nEND\n"));
-        InstallerSection::versiontrack(std::make_shared<QvFileIO>(dir_ + "temp-record.txt"));
-        const auto section = std::make_shared<InstallerSection>(
-            dir_, "game.txt", std::make_shared<QvFileIO>(dir_ + "Installer/game.txt"));
-        section->getSections(true, false);
-        KorvaneInstaller::status().setText("");
-        std::thread([&section] { section->update(); }).join();
-        closeStatusLog();
-        InstallerSection::versiontrack(nullptr);
-        EXPECT_FALSE(section->errored()) << KorvaneInstaller::status().text();
-        return KorvaneInstaller::status().text();
+    std::string install(const std::string& url) {
+        RunContext& run = engine_.run();
+        const Section::List sections = engine_.select("NAME\nGame\n\nFOLDER\n\\\nURL\n" + url +
+                                                      "\ngame.zip\nVERSION\n1\nEND\n");
+        run.status().setText("");
+        std::thread([&] { sections[0]->update(run); }).join();
+        run.closeStatusLog();
+        EXPECT_FALSE(sections[0]->errored()) << run.status().text();
+        return run.status().text();
     }
 
     /// Installs from a server without ranges: what reading the archive whole shows.
@@ -102,8 +92,8 @@ class RangedArchive : public testing::Test {
         }
     }
 
-    QTemporaryDir directory_;
-    std::string dir_;
+    EngineRun engine_;
+    const std::string& dir_ = engine_.dir();
     const CapturedStderr errors_;
 };
 

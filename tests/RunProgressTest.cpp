@@ -1,9 +1,8 @@
-#include "app/RunProgress.h"
+#include "gui/RunProgress.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,48 +29,38 @@ TEST(RunProgress, ByteSizesReadAsAPlayerReadsThem) {
     }
 }
 
-TEST(RunProgress, TellsTheSectionTheBytesOfThisRunAndTheRecentRate) {
+TEST(RunProgress, TellsTheSectionTheBytesWrittenAndTheRecentPace) {
+    using RunEvents::Transfer;
     RunProgress progress;
     const RunProgress::Clock::time_point t0{};
-    EXPECT_EQ(progress.text(5000, t0), "");
+    // Before the installation: the selection page's files do not count.
+    progress.add(RunEvents::TransferDone{Transfer::serverFile, "list", 5000}, t0);
+    EXPECT_EQ(progress.text(t0), "");
 
-    // 5000 bytes came before the run: the selection page's files.
-    progress.start(5000, t0);
-    EXPECT_EQ(progress.text(5000, t0), "Section 0 of 0, 0 B received");
-    progress.section(1, 3);
-    // No rate within the first second: a few blocks say nothing yet.
-    EXPECT_EQ(progress.text(5000 + 2048, t0 + milliseconds(500)),
-              "Section 1 of 3, 2.00 KB received");
-    EXPECT_EQ(progress.text(5000 + 1024 * 1024, t0 + milliseconds(1000)),
-              "Section 1 of 3, 1.00 MB received, 1.00 MB/s");
-    progress.section(2, 3);
-    // The rate follows the last seconds: a stall shows as a falling rate, not as the average.
-    EXPECT_EQ(progress.text(5000 + 4 * 1024 * 1024, t0 + milliseconds(2000)),
-              "Section 2 of 3, 4.00 MB received, 2.00 MB/s");
-    EXPECT_EQ(progress.text(5000 + 4 * 1024 * 1024, t0 + milliseconds(6000)),
-              "Section 2 of 3, 4.00 MB received, 0 B/s");
+    progress.add(RunEvents::SectionStarted{"A", 1, 3}, t0);
+    EXPECT_EQ(progress.text(t0), "Section 1 of 3, 0 B written");
+    // No pace within the first second: a few blocks say nothing yet.
+    progress.add(RunEvents::TransferProgress{Transfer::sectionFile, "a", 2048, 9000, 22},
+                 t0 + milliseconds(500));
+    EXPECT_EQ(progress.text(t0 + milliseconds(500)), "Section 1 of 3, 2.00 KB written");
+    progress.add(RunEvents::TransferDone{Transfer::sectionFile, "a", 1024 * 1024},
+                 t0 + milliseconds(1000));
+    EXPECT_EQ(progress.text(t0 + milliseconds(1000)), "Section 1 of 3, 1.00 MB written, 1.00 MB/s");
+    progress.add(RunEvents::SectionStarted{"B", 2, 3}, t0 + milliseconds(1000));
+    // Entries written count; entries read through do not.
+    progress.add(RunEvents::TransferDone{Transfer::passing, "old", 7 * 1024 * 1024},
+                 t0 + milliseconds(1500));
+    progress.add(RunEvents::TransferDone{Transfer::extraction, "b", 3 * 1024 * 1024},
+                 t0 + milliseconds(2000));
+    // The pace follows the last seconds: a stall shows as a falling pace, not as the average.
+    EXPECT_EQ(progress.text(t0 + milliseconds(2000)), "Section 2 of 3, 4.00 MB written, 2.00 MB/s");
+    EXPECT_EQ(progress.text(t0 + milliseconds(6000)), "Section 2 of 3, 4.00 MB written, 0 B/s");
 
-    progress.section(3, 3);
-    progress.finish();
-    EXPECT_EQ(progress.text(5000 + 5 * 1024 * 1024, t0 + milliseconds(7000)),
-              "Section 3 of 3, 5.00 MB received");
-}
-
-TEST(RunProgress, TheWorkerReportsWhileTheWindowReads) {
-    RunProgress progress;
-    const RunProgress::Clock::time_point t0{};
-    progress.start(0, t0);
-    std::thread worker([&progress] {
-        for (int number = 1; number <= 1000; ++number) {
-            progress.section(number, 1000);
-        }
-        progress.finish();
-    });
-    for (int tick = 0; tick < 1000; ++tick) {
-        EXPECT_TRUE(progress.text(0, t0 + milliseconds(tick)).starts_with("Section "));
-    }
-    worker.join();
-    EXPECT_EQ(progress.text(0, t0 + milliseconds(1000)), "Section 1000 of 1000, 0 B received");
+    progress.add(RunEvents::SectionStarted{"C", 3, 3}, t0 + milliseconds(6500));
+    progress.add(RunEvents::TransferDone{Transfer::sectionFile, "c", 1024 * 1024},
+                 t0 + milliseconds(7000));
+    progress.add(RunEvents::RunFinished{false, 5 * 1024 * 1024}, t0 + milliseconds(7000));
+    EXPECT_EQ(progress.text(t0 + milliseconds(7000)), "Section 3 of 3, 5.00 MB written");
 }
 
 }  // namespace

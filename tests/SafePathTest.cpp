@@ -1,4 +1,4 @@
-#include "sections/SafePath.h"
+#include "engine/SafePath.h"
 
 #include <gtest/gtest.h>
 

@@ -27,7 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "sections/InstallerSection.h"
+#include "engine/Section.h"
+#include "engine/SectionReader.h"
 #include "support/CodePage.h"
 #include "support/ProcessFigures.h"
 #include "support/QvFileIO.h"
@@ -350,7 +351,7 @@ class SectionFuzz : public testing::Test {
         ASSERT_GE(log_, 0);
     }
     void TearDown() override {
-        InstallerSection::versiontrack(nullptr);
+        track_.reset();
         close(sink_);
         close(log_);
     }
@@ -383,27 +384,26 @@ class SectionFuzz : public testing::Test {
     /// A fresh reader and first section over the section file, listed under `options`, with a
     /// fresh record of carried-over versions.
     struct Listing {
-        std::shared_ptr<InstallerSection> first;
-        InstallerSection::List sections;
+        std::shared_ptr<Section> first;
+        Section::List sections;
         std::string log;
     };
     Listing list(Options options) {
         freshTrack();
         Listing listing;
         listing.log = quietly([&] {
-            listing.first = std::make_shared<InstallerSection>(
-                mainpath_, "sections.txt", std::make_shared<QvFileIO>(sectionPath_));
+            listing.first = std::make_shared<Section>(
+                mainpath_, std::make_shared<SectionReader>(sectionPath_, "sections.txt"));
             listing.sections =
-                listing.first->getSections(options.autoSelect, options.installedonly);
+                listing.first->getSections(options.autoSelect, options.installedonly, track_.get());
         });
         return listing;
     }
 
-    void freshTrack() const {
-        InstallerSection::versiontrack(
-            nullptr);  // closes the record, which Windows keeps otherwise
+    void freshTrack() {
+        track_.reset();  // closes the record, which Windows keeps otherwise
         std::filesystem::remove(trackPath_);
-        InstallerSection::versiontrack(std::make_shared<QvFileIO>(trackPath_));
+        track_ = std::make_shared<QvFileIO>(trackPath_);
     }
     std::string track() const { return readAll(trackPath_); }
 
@@ -414,9 +414,11 @@ class SectionFuzz : public testing::Test {
     std::string trackPath_;
     int sink_ = -1;
     int log_ = -1;
+    // Where version records go.
+    std::shared_ptr<QvFileIO> track_;
 };
 
-int indexOf(const InstallerSection::List& sections, const InstallerSection* section) {
+int indexOf(const Section::List& sections, const Section* section) {
     for (std::size_t i = 0; i < sections.size(); ++i) {
         if (sections[i].get() == section) {
             return static_cast<int>(i);
@@ -425,9 +427,8 @@ int indexOf(const InstallerSection::List& sections, const InstallerSection* sect
     return -1;
 }
 
-bool autoSelectedBelow(const InstallerSection& section, bool autoSelect) {
-    for (const InstallerSection* above = section.parent(); above != nullptr;
-         above = above->parent()) {
+bool autoSelectedBelow(const Section& section, bool autoSelect) {
+    for (const Section* above = section.parent(); above != nullptr; above = above->parent()) {
         if (above->noauto()) {
             return false;
         }
@@ -438,8 +439,8 @@ bool autoSelectedBelow(const InstallerSection& section, bool autoSelect) {
 /// What each box must show: disabled when up to date (and then checked) or, with
 /// `installedonly`, when not installed (and then unchecked); otherwise checked as the options
 /// and the NOAUTO lines of the section and its ancestors say.
-std::string boxRule(const InstallerSection& section, Options options) {
-    const bool installed = section.oldver() != InstallerSection::MAYBE2;
+std::string boxRule(const Section& section, Options options) {
+    const bool installed = section.oldver() != Section::MAYBE2;
     // A version line that reads "MAYBE2" matches a section that is not installed.
     const bool upToDate = sameIgnoringCase(section.currentver(), section.oldver());
     const bool enabled = !(upToDate || (options.installedonly && !installed));
@@ -448,17 +449,17 @@ std::string boxRule(const InstallerSection& section, Options options) {
     return std::string(enabled ? "enabled," : "disabled,") + (selected ? "on" : "off");
 }
 
-std::string boxShown(const InstallerSection& section) {
+std::string boxShown(const Section& section) {
     return std::string(section.isEnabled() ? "enabled," : "disabled,") +
            (section.isSelected() ? "on" : "off");
 }
 
 /// The record of carried-over versions that a listing writes: one for each section that is
 /// up to date, in listing order.
-std::string expectedTrack(const InstallerSection::List& sections) {
+std::string expectedTrack(const Section::List& sections) {
     std::string records;
     for (const auto& section : sections) {
-        if (!section->isEnabled() && section->oldver() != InstallerSection::MAYBE2) {
+        if (!section->isEnabled() && section->oldver() != Section::MAYBE2) {
             records +=
                 toCodePage("NAME\n" + section->name() + "\nVERSION\n" + section->oldver()) + "\r\n";
         }
@@ -467,7 +468,7 @@ std::string expectedTrack(const InstallerSection::List& sections) {
 }
 
 /// One line per section: what two listings of one file must share.
-std::vector<std::string> describe(const InstallerSection::List& sections) {
+std::vector<std::string> describe(const Section::List& sections) {
     std::vector<std::string> lines;
     for (const auto& section : sections) {
         lines.push_back(section->name() + " < " +
@@ -479,9 +480,8 @@ std::vector<std::string> describe(const InstallerSection::List& sections) {
 }
 
 /// The faults in a listing of `first`, whatever the file held; empty when there are none.
-std::vector<std::string> faults(const InstallerSection& first,
-                                const InstallerSection::List& sections, Options options,
-                                const std::string& log, const std::string& track) {
+std::vector<std::string> faults(const Section& first, const Section::List& sections,
+                                Options options, const std::string& log, const std::string& track) {
     std::vector<std::string> found;
     const auto fault = [&](std::size_t at, const std::string& what) {
         found.push_back("section " + std::to_string(at) + " (" + sections[at]->name() +
@@ -493,22 +493,22 @@ std::vector<std::string> faults(const InstallerSection& first,
     if (first.exists() != !sections.empty() || (!sections.empty() && sections[0].get() != &first)) {
         found.emplace_back("the listing does not start with the first section");
     }
-    std::set<const InstallerSection*> seen;
+    std::set<const Section*> seen;
     for (std::size_t i = 0; i < sections.size(); ++i) {
-        const InstallerSection& section = *sections[i];
+        const Section& section = *sections[i];
         if (!seen.insert(&section).second) {
             fault(i, "listed twice");
         }
         if (!section.exists()) {
             fault(i, "listed but does not exist");
         }
-        const InstallerSection* parent = section.parent();
+        const Section* parent = section.parent();
         if (parent != nullptr &&
             (indexOf(sections, parent) < 0 || indexOf(sections, parent) >= static_cast<int>(i))) {
             fault(i, "its parent is not listed before it");
         }
         int chain = 0;
-        for (const InstallerSection* above = parent;
+        for (const Section* above = parent;
              above != nullptr && chain <= static_cast<int>(maxListed); above = above->parent()) {
             ++chain;
         }
@@ -556,7 +556,7 @@ TEST_F(SectionFuzz, RandomFilesListConsistently) {
     std::optional<long> openAfterFirst;
     for (int file = 0; file < junkFiles && !HasFailure(); ++file) {
         if (file == 1) {
-            InstallerSection::versiontrack(nullptr);
+            track_.reset();
             openAfterFirst = openFileCount();
         }
         // Now and then, as they are slow: repeated names, and a line or a description longer
@@ -593,7 +593,7 @@ TEST_F(SectionFuzz, RandomFilesListConsistently) {
             const std::vector<std::string> shown = describe(listing.sections);
             quietly([&] {
                 for (int moves = below(random, 4); moves > 0; --moves) {
-                    InstallerSection& section = *pick(random, listing.sections);
+                    Section& section = *pick(random, listing.sections);
                     section.returnToStart();
                     if (chance(random, 70)) {
                         section.skip();
@@ -601,15 +601,16 @@ TEST_F(SectionFuzz, RandomFilesListConsistently) {
                 }
             });
             freshTrack();
-            InstallerSection::List again;
+            Section::List again;
             quietly([&] {
-                again = listing.first->getSections(options.autoSelect, options.installedonly);
+                again = listing.first->getSections(options.autoSelect, options.installedonly,
+                                                   track_.get());
             });
             EXPECT_EQ(describe(again), shown);
             EXPECT_EQ(track(), expectedTrack(again));
         }
     }
-    InstallerSection::versiontrack(nullptr);
+    track_.reset();
     ASSERT_TRUE(openAfterFirst.has_value());
     EXPECT_EQ(openFileCount(), *openAfterFirst) << "files left open";
 }
@@ -618,7 +619,7 @@ TEST_F(SectionFuzz, RandomFilesListConsistently) {
 struct Planned {
     std::string name;
     std::string version;
-    std::string installed = InstallerSection::MAYBE2;
+    std::string installed = Section::MAYBE2;
     bool upToDate = false;
     std::string desc;
     bool noauto = false;
@@ -729,7 +730,7 @@ std::vector<std::string> plannedListing(const Plan& plan, Options options) {
              above = plan.sections[static_cast<std::size_t>(above)].parent) {
             autoSelected = autoSelected && !plan.sections[static_cast<std::size_t>(above)].noauto;
         }
-        const bool installed = section.installed != InstallerSection::MAYBE2;
+        const bool installed = section.installed != Section::MAYBE2;
         const bool enabled = !(section.upToDate || (options.installedonly && !installed));
         const bool selected = enabled ? autoSelected && !section.noauto : installed;
         lines.push_back(section.name + " < " + std::to_string(section.parent) + " " +

@@ -1,4 +1,4 @@
-#include "sections/SectionList.h"
+#include "engine/SectionList.h"
 
 #include <gtest/gtest.h>
 

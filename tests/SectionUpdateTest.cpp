@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -10,16 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/KorvaneInstaller.h"
-#include "app/ProgressBar.h"
-#include "app/TextArea.h"
-#include "sections/ArchiveUnpacker.h"
-#include "sections/InstallerSection.h"
-#include "sections/StatusLog.h"
+#include "engine/ArchiveUnpacker.h"
+#include "engine/RunContext.h"
+#include "engine/StatusLog.h"
+#include "engine/TextArea.h"
 #include "support/ByteSource.h"
 #include "support/CapturedOutput.h"
 #include "support/CodePage.h"
 #include "support/DiskBudget.h"
+#include "support/EngineRun.h"
 #include "support/QvFileIO.h"
 #include "support/ReplacingFile.h"
 #include "support/TestArchives.h"
@@ -29,77 +27,33 @@
 
 namespace {
 
-/// Remembers the bar's texts; written on the worker, read after it has ended.
-class RecordingBar : public ProgressBar {
-  public:
-    void setIndeterminate(bool /*on*/) override {}
-    void setMinimum(int /*minimum*/) override {}
-    void setMaximum(int /*maximum*/) override {}
-    void setValue(int /*value*/) override {}
-    void setText(const std::string& text) override {
-        const std::scoped_lock lock(mutex);
-        texts.push_back(text);
-    }
-
-    std::mutex mutex;
-    std::vector<std::string> texts;
-};
-
-/// An install directory, a server with the section's files, and the run's versions file.
+/// An install directory, a server with the section's files, and a run of the engine over them.
 class SectionUpdate : public testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(directory_.isValid());
-        root_ = directory_.path().toStdString() + "/";
-        dir_ = root_ + "Demo/";
-        std::filesystem::create_directories(dir_ + "Installer");
-        KorvaneInstaller::status().setText("");
-        KorvaneInstaller::installnotes().setText("");
-        InstallerSection::setProgressBar(&bar_);
-    }
-    void TearDown() override {
-        InstallerSection::setProgressBar(nullptr);
-        InstallerSection::versiontrack(nullptr);
-    }
-
     std::string base() const { return "http://" + server_.host() + "/files/"; }
     void publish(const std::string& name, std::string content) {
         server_.serve("/files/" + name, std::move(content));
     }
-    void installed(const std::string& records) const {
-        writeFile(dir_ + "Installer/installedversions.txt", crlf(records));
-    }
+    void installed(const std::string& records) const { writeFile(record(), crlf(records)); }
 
-    /// Lists the sections of a section file as the selection page does, then updates each on
-    /// a worker thread as the install run does, with the versions file open for appending.
-    InstallerSection::List install(const std::string& text, bool autoSelect = true) {
-        writeFile(dir_ + "Installer/game.txt", crlf(text));
-        InstallerSection::versiontrack(std::make_shared<QvFileIO>(dir_ + "temp-record.txt"));
-        const auto first = std::make_shared<InstallerSection>(
-            dir_, "game.txt", std::make_shared<QvFileIO>(dir_ + "Installer/game.txt"));
-        InstallerSection::List sections = first->getSections(autoSelect, false);
-        // The run starts the installed-versions file afresh.
-        std::filesystem::remove(record());
-        InstallerSection::versiontrack(std::make_shared<QvFileIO>(record(), true));
-        KorvaneInstaller::status().setText("");
-        std::thread([&sections] {
-            for (const auto& section : sections) {
-                section->update();
-            }
-        }).join();
-        InstallerSection::versiontrack(nullptr);
+    /// Lists the sections of a section file as the selection page does, then installs them on
+    /// a worker thread as the install run does; the console holds that run's lines alone.
+    Section::List install(const std::string& text, bool autoSelect = true) {
+        Section::List sections = engine_.select(text, autoSelect);
+        engine_.run().status().setText("");
+        engine_.install();
         return sections;
     }
 
     std::string record() const { return dir_ + "Installer/installedversions.txt"; }
-    std::string console() const { return KorvaneInstaller::status().text(); }
+    std::string console() { return engine_.run().status().text(); }
+    std::string notes() { return engine_.run().notes().text(); }
     std::string statusLog() const { return readFile(dir_ + "Installer/installer_status.log.txt"); }
 
-    QTemporaryDir directory_;
-    std::string root_;
-    std::string dir_;
     TestHttpServer server_;
-    RecordingBar bar_;
+    EngineRun engine_{"http://127.0.0.1:9/"};
+    const std::string& root_ = engine_.root();
+    const std::string& dir_ = engine_.dir();
 };
 
 TEST_F(SectionUpdate, AFirstInstallLineByLine) {
@@ -118,6 +72,7 @@ TEST_F(SectionUpdate, AFirstInstallLineByLine) {
     const std::string data = inInstallDir(dir_, "Data/");
     const std::string maps = inInstallDir(dir_, "Data/maps/");
     EXPECT_EQ(console(),
+              "Starting section: Game\n"
               "Checking: readme.txt\n"
               "Current File Size: 0\n"
               "New File Size: 9\n"
@@ -148,16 +103,15 @@ TEST_F(SectionUpdate, AFirstInstallLineByLine) {
                   maps +
                   "desert.map\t\t0.005859375 KB\n"
                   "Finished  with Zip File: maps.zip\n"
-                  "Done with section: Game\n");
+                  "Done with section: Game\n"
+                  "Install Finished.\n");
     EXPECT_EQ(readFile(data + "readme.txt"), "read me\r\n");
     EXPECT_EQ(readFile(maps + "arena.map"), std::string(5000, 'a'));
     EXPECT_EQ(readFile(maps + "desert.map"), "desert");
     EXPECT_EQ(readFile(record()), "NAME\nGame\nVERSION\n1.0\r\n");
-    EXPECT_EQ(KorvaneInstaller::installnotes().text(),
-              "Post-Installation Notes for Game\nHave fun\n\n\n");
-    // Saved after the last line carried out, before the Done line.
-    const std::string text = console();
-    EXPECT_EQ(statusLog(), text.substr(0, text.rfind("Done with")) + "\r\n");
+    EXPECT_EQ(notes(), "Post-Installation Notes for Game\nHave fun\n\n\n");
+    // Saved after every line carried out, and once more at the end of the run.
+    EXPECT_EQ(statusLog(), console() + "\r\n");
 
     // Again: everything is up to date, and nothing is written but the record.
     installed("NAME\nGame\nVERSION\n0.9\n");
@@ -184,11 +138,13 @@ TEST_F(SectionUpdate, SectionsThatAreNotApplied) {
         "NAME\nSame\n\nVERSION\n2\nEND\n",
         false);
     EXPECT_EQ(console(),
-              "Done with section: New\nDone with section: Old\nDone with section: Same\n");
-    // The installed but unchecked section stays on record with its old version; the
-    // up-to-date one came through the selection's record.
-    EXPECT_EQ(readFile(record()), "NAME\nOld\nVERSION\n0.5\r\n");
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "Installer/installer_status.log.txt"));
+              "Starting section: New\nDone with section: New\n"
+              "Starting section: Old\nDone with section: Old\n"
+              "Starting section: Same\nDone with section: Same\n"
+              "Install Finished.\n");
+    // The up-to-date section came through the selection's record; the installed but unchecked
+    // one stays on record with its old version.
+    EXPECT_EQ(readFile(record()), "NAME\r\nSame\r\nVERSION\r\n2\r\nNAME\nOld\nVERSION\n0.5\r\n");
 }
 
 TEST_F(SectionUpdate, FoldersArchivesAndPlainFiles) {
@@ -279,7 +235,7 @@ TEST_F(SectionUpdate, FailuresBeforeAndAfterTheVersion) {
         << text;
     // Only the section that failed after its version line is on record.
     EXPECT_EQ(readFile(record()), "NAME\nAfter\nVERSION\n2\r\n");
-    EXPECT_EQ(KorvaneInstaller::installnotes().text(),
+    EXPECT_EQ(notes(),
               "Post-Installation Notes for Before\n"
               "IMPORTANT NOTE: There was an error while installing this section. You may need to "
               "run the Installer again in order to ensure that this section works correctly.\n"
@@ -312,25 +268,21 @@ TEST_F(SectionUpdate, OnlyStoredAndDeflatedEntriesAreUnpacked) {
 TEST_F(SectionUpdate, NotesOfARunAndVersionRecordsThatCannotBeKept) {
     // The notes of the sections before took nearly all that a run keeps.
     const std::string earlier((std::size_t{4} << 20) - 100, 'n');
-    KorvaneInstaller::installnotes().setText(earlier);
+    engine_.run().notes().setText(earlier);
     const std::string longLine(200, 'x');
     const CapturedStderr errors;
     install("NAME\nGame\n\nNOTE\nfirst\n" + longLine + "\nlast\nENDNOTE\nVERSION\n1\nEND\n");
-    EXPECT_EQ(KorvaneInstaller::installnotes().text(),
-              earlier + "Post-Installation Notes for Game\nfirst\nlast\n\n\n");
+    EXPECT_EQ(notes(), earlier + "Post-Installation Notes for Game\nfirst\nlast\n\n\n");
     EXPECT_NE(errors.text().find("game.txt: a note of Game and the notes of the run before it are "
                                  "longer than the program keeps"),
               std::string::npos)
         << errors.text();
 
     // A record that cannot be written is said in the error log, never lost without a word.
-    writeFile(dir_ + "Installer/game.txt", "NAME\nGame\n\nVERSION\n2\nEND\n");
-    const auto first = std::make_shared<InstallerSection>(
-        dir_, "game.txt", std::make_shared<QvFileIO>(dir_ + "Installer/game.txt"));
-    const InstallerSection::List sections = first->getSections(true, false);
-    InstallerSection::versiontrack(
+    const Section::List sections = engine_.select("NAME\nGame\n\nVERSION\n2\nEND\n");
+    engine_.run().versions(
         std::make_shared<QvFileIO>(dir_ + "missing/installedversions.txt", true));
-    sections[0]->update();
+    sections[0]->update(engine_.run());
     EXPECT_FALSE(sections[0]->errored());
     EXPECT_NE(errors.text().find("Version record: the version 2 of Game could not be written to " +
                                  dir_ + "missing/installedversions.txt"),
@@ -387,8 +339,8 @@ TEST_F(SectionUpdate, NothingOutsideTheInstallDirectory) {
 }
 
 TEST(StatusLog, HoldsTheConsoleTextAndRewritesOnlyFromItsLastLine) {
-    QTemporaryDir directory;
-    const std::string path = directory.path().toStdString() + "/status.log";
+    const EngineRun engine;
+    const std::string path = engine.dir() + "status.log";
     TextArea console;
     StatusLog log(path);
     const auto check = [&] {
@@ -452,7 +404,7 @@ TEST_F(SectionUpdate, AnEntryThatWouldFillTheDiskFailsAndLeavesTheOldFile) {
     writeFile(dir_ + "big.bin", "old");
     // Room for 16 MiB more than the reserve leaves.
     const auto available = static_cast<std::int64_t>(std::filesystem::space(dir_).available);
-    const ArchiveUnpacker unpacker(dir_, "", "Bomb", available - (std::int64_t{16} << 20));
+    const ArchiveUnpacker unpacker(engine_.run(), "", "Bomb", available - (std::int64_t{16} << 20));
     FollowedSource source(nullptr, bomb);
     ZipReader zip(source);
     EXPECT_THROW(unpacker.unpack(zip), DiskLimitError);

@@ -20,15 +20,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/KorvaneInstaller.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
+#include "gui/InstallerSection.h"
 #include "gui/OptionPage.h"
-#include "sections/InstallerSection.h"
 #include "support/CapturedOutput.h"
 #include "support/FrameWait.h"
 #include "support/QtWait.h"
 #include "support/TestFiles.h"
+#include "support/TestGUI.h"
 #include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 
@@ -107,7 +107,7 @@ class Updater {
         pages.push_back(std::make_unique<DirPage>());
         pages.push_back(std::make_unique<OptionPage>());
         pages.push_back(std::make_unique<SelectPage>());
-        gui_ = std::make_unique<InstallerGUI>(std::move(pages));
+        gui_ = std::make_unique<TestGUI>(std::move(pages));
         // Their requests must not mix with the page's.
         EXPECT_TRUE(waitForBanners(*gui_));
         page_ = gui_->getPage<SelectPage>();

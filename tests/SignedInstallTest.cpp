@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/KorvaneInstaller.h"
-#include "sections/InstallerSection.h"
-#include "sections/SignedFiles.h"
+#include "engine/RunContext.h"
+#include "engine/SignedFiles.h"
 #include "support/CapturedOutput.h"
+#include "support/EngineRun.h"
 #include "support/HashCache.h"
 #include "support/QvFileIO.h"
 #include "support/ReleaseManifest.h"
@@ -21,7 +20,6 @@
 #include "support/TestArchives.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
-#include "support/TestTrustedKey.h"
 
 namespace {
 
@@ -49,10 +47,6 @@ const std::string section =
 class SignedInstall : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(directory_.isValid());
-        dir_ = directory_.path().toStdString() + "/Demo/";
-        std::filesystem::create_directories(dir_ + "Installer");
-        KorvaneInstaller::status().setText("");
         // One handler for every file, so that a case can change what is published.
         server_.server().Get(R"(/files/(.+))",
                              [this](const httplib::Request& request, httplib::Response& response) {
@@ -73,45 +67,28 @@ class SignedInstall : public testing::Test {
                   fileLine("files/maps.zip", published_["maps.zip"]) + "folder maps/\n" +
                   entryLine("maps/arena.map", arena);
     }
-    void TearDown() override {
-        InstallerSection::versiontrack(nullptr);
-        InstallerSection::signedFiles(nullptr);
-    }
-
     std::string base() const { return "http://" + server_.host() + "/files/"; }
 
     /// Installs the section with the release as it stands; returns whether it failed.
     bool install() {
         std::string text = section;
         text.replace(text.find("%BASE%"), 6, base());
-        writeFile(dir_ + "Installer/game.txt", text);
-        const auto first = std::make_shared<InstallerSection>(
-            dir_, "game.txt", std::make_shared<QvFileIO>(dir_ + "Installer/game.txt"));
-        const InstallerSection::List sections = first->getSections(true, false);
-        const auto release = std::make_shared<const ReleaseManifest>(
+        // Every install applies the section, whatever the one before recorded.
+        std::filesystem::remove(dir_ + "Installer/installedversions.txt");
+        engine_.select(text);
+        engine_.run().release(std::make_shared<const ReleaseManifest>(
             std::string(ReleaseManifest::header) + "\n" + listed_,
-            "http://" + server_.host() + "/");
-        auto files = std::make_shared<SignedFiles>(release, dir_ + "Installer/");
-        InstallerSection::signedFiles(files);
-        InstallerSection::versiontrack(std::make_shared<QvFileIO>(dir_ + "record.txt", true));
-        KorvaneInstaller::status().setText("");
-        bool failed = false;
-        std::thread([&] {
-            for (const auto& each : sections) {
-                each->update();
-                failed = failed || each->errored();
-            }
-        }).join();
-        files->save();
-        InstallerSection::signedFiles(nullptr);
-        return failed;
+            "http://" + server_.host() + "/"));
+        engine_.run().status().setText("");
+        return !engine_.install().failed.empty();
     }
 
-    std::string console() const { return KorvaneInstaller::status().text(); }
+    std::string console() { return engine_.run().status().text(); }
     std::string local(const std::string& name) const { return readFile(dir_ + "Data/" + name); }
 
-    QTemporaryDir directory_;
-    std::string dir_;
+    // The key itself is not read here: the release stands for one checked against it.
+    EngineRun engine_{"http://127.0.0.1:9/", "RWQ-test-key"};
+    const std::string& dir_ = engine_.dir();
     TestHttpServer server_;
     std::mutex publishing_;
     std::map<std::string, std::string> published_;
@@ -246,9 +223,7 @@ TEST_F(SignedInstall, TheServersSmallFilesAreReadOnlyWhenTheReleaseListsThem) {
         published_["game.txt"] = "NAME\nGame\nEND\n";
         published_["extras.txt"] = "NAME\nExtras\nURL\nhttp://elsewhere/\nEND\n";
     }
-    // The key itself is not read here: the release stands for one checked against it.
-    setTrustedKeyForTests("RWQ-test-key");
-    KorvaneInstaller::release(std::make_shared<const ReleaseManifest>(
+    engine_.run().release(std::make_shared<const ReleaseManifest>(
         std::string(ReleaseManifest::header) + "\n" + fileLine("files/version.txt", version) +
             fileLine("files/extras.txt", "NAME\nExtras\nEND\n"),
         "http://" + server_.host() + "/"));
@@ -268,14 +243,12 @@ TEST_F(SignedInstall, TheServersSmallFilesAreReadOnlyWhenTheReleaseListsThem) {
         const std::string local = dir_ + "Installer/" + c.file;
         writeFile(local, "what was there");
         const CapturedStderr errors;
-        KorvaneInstaller::download(base() + c.file, local);
+        engine_.run().download(base() + c.file, local);
         EXPECT_EQ(readFile(local), "");
         for (const std::string& part : c.logged) {
             EXPECT_NE(errors.text().find(part), std::string::npos) << part << "\n" << errors.text();
         }
     }
-    KorvaneInstaller::release(nullptr);
-    setTrustedKeyForTests("");
 }
 
 }  // namespace

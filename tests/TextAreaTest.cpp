@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
-#include "app/TextArea.h"
+#include "engine/TextArea.h"
 #include "gui/TextAreaView.h"
 #include "support/QtWait.h"
 
@@ -83,11 +83,14 @@ TEST(TextArea, ViewShowsTextWrittenBeforeAndAfterItWasMade) {
     area.append("third\n");
     area.replaceLastLine("progress 10%");
     area.replaceLastLine("progress 20%");
-    ASSERT_TRUE(waitUntil([&] { return view.toPlainText().toStdString() == area.text(); }));
+    // Many changes, one catching up.
+    EXPECT_TRUE(view.catchUp());
+    EXPECT_FALSE(view.catchUp());
     EXPECT_EQ(view.toPlainText().toStdString(), "first\nsecond\nthird\nprogress 20%");
 
     area.setText("fresh");
-    ASSERT_TRUE(waitUntil([&] { return view.toPlainText() == QStringLiteral("fresh"); }));
+    view.catchUp();
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("fresh"));
     EXPECT_TRUE(view.isReadOnly());
 }
 
@@ -109,9 +112,13 @@ TEST(TextArea, LinesFromAWorkerThreadReachTheViewInOrder) {
             KorvaneInstaller::replaceline(area, "Downloaded " + n + "\n");
         }
     });
-    // The GUI thread keeps handling events while the worker writes, as in the wizard.
-    const bool caughtUp = waitUntil([&] { return view.toPlainText().toStdString() == expected; },
-                                    std::chrono::seconds(60));
+    // The GUI thread catches up now and then while the worker writes, as in the wizard.
+    const bool caughtUp = waitUntil(
+        [&] {
+            view.catchUp();
+            return view.toPlainText().toStdString() == expected;
+        },
+        std::chrono::seconds(60));
     worker.join();
 
     EXPECT_TRUE(caughtUp) << "the view holds " << view.toPlainText().size() << " characters";

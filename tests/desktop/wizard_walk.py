@@ -258,7 +258,7 @@ def screen_reader(window, entry, install_dir):
     if status is None or "Install Finished." not in status.get_text(0, -1):
         raise Failure("the status log is not there, or does not end the run")
     wait("the whole run beside the bar", lambda: any(
-        re.fullmatch(r"Section 5 of 5, [0-9.]+ [KM]B received", node.get_name())
+        re.fullmatch(r"Section 5 of 5, [0-9.]+ [KM]B written", node.get_name())
         for node in window.all(R.LABEL)))
     check_names(window, "installation")
 

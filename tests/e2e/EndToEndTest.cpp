@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/KorvaneInstaller.h"
+#include "app/BuiltInConfig.h"
 #include "gui/DirPage.h"
 #include "gui/ExitPage.h"
 #include "gui/InstallPage.h"
@@ -48,7 +48,6 @@
 #include "gui/SelectPage.h"
 #include "gui/TextAreaView.h"
 #include "gui/WizardPages.h"
-#include "sections/InstallerSection.h"
 #include "support/FailureRouting.h"
 #include "support/FrameWait.h"
 #include "support/MinisignKeyPair.h"
@@ -57,6 +56,7 @@
 #include "support/ReplacingFile.h"
 #include "support/Sha256Stream.h"
 #include "support/TestFiles.h"
+#include "support/TestGUI.h"
 #include "support/TestServerHost.h"
 #include "support/TestTrustedKey.h"
 
@@ -189,7 +189,7 @@ std::string sha256Of(const std::string& bytes) {
 }
 
 struct Release {
-    std::string updaterVersion = KorvaneInstaller::version();
+    std::string updaterVersion = builtInConfig().version;
     std::string coreVersion = "1.0";
     std::string readme = "Vestrahold demo\r\nRun VsthDemo to start.\r\n";
     std::string settings = "[Video]\r\nWidth=1280\r\n";
@@ -403,16 +403,13 @@ class UpdateServer {
 class Wizard {
   public:
     Wizard() {
-        // A new start of the program: its text areas begin empty.
-        KorvaneInstaller::status().setText("");
-        KorvaneInstaller::installnotes().setText("");
-        gui_ = std::make_unique<InstallerGUI>(wizardPages());
+        // A new start of the program: a run of its own, whose text areas begin empty.
+        gui_ = std::make_unique<TestGUI>(wizardPages());
         EXPECT_TRUE(waitForBanners(*gui_));
     }
     ~Wizard() {
         // The run must end before the pages and widgets it posts to go.
         gui_->getPage<InstallPage>()->waitForRun();
-        InstallerSection::versiontrack(nullptr);
     }
     Wizard(const Wizard&) = delete;
     Wizard& operator=(const Wizard&) = delete;
@@ -492,7 +489,8 @@ class Wizard {
         if (whileRunning) {
             whileRunning();
         }
-        EXPECT_TRUE(waitUntil([] { return console().find("Install Finished.\n") != npos; }, 60s))
+        EXPECT_TRUE(
+            waitUntil([this] { return console().find("Install Finished.\n") != npos; }, 60s))
             << console();
         gui_->getPage<InstallPage>()->waitForRun();
         QCoreApplication::sendPostedEvents();
@@ -512,13 +510,13 @@ class Wizard {
     std::string shownNotes() const {
         const auto* view = gui_->frame()->findChild<TextAreaView*>(QStringLiteral("installnotes"));
         // The view follows its text area through the event loop.
-        waitUntil([view] {
-            return view->toPlainText().toStdString() == KorvaneInstaller::installnotes().text();
+        waitUntil([this, view] {
+            return view->toPlainText().toStdString() == gui_->run().notes().text();
         });
         return view->toPlainText().toStdString();
     }
 
-    static std::string console() { return KorvaneInstaller::status().text(); }
+    std::string console() const { return gui_->run().status().text(); }
 
     /// The line beside the progress bar once the run has ended, with no rate, after the label
     /// has read the run's progress a few more times.
@@ -526,7 +524,7 @@ class Wizard {
         const auto* label = gui_->frame()->findChild<QLabel*>(QStringLiteral("runstatus"));
         waitUntil([&] {
             const std::string text = label->text().toStdString();
-            return label->isVisible() && text.starts_with(start) && text.ends_with(" received");
+            return label->isVisible() && text.starts_with(start) && text.ends_with(" written");
         });
         QTest::qWait(1000);
         return label->text().toStdString();
@@ -601,13 +599,13 @@ class EndToEndTest : public testing::Test {
     /// Checks the files that a run leaves in the working folder of `dir`: the installed versions,
     /// the status log (the whole console), the one new install-notes file (whose text follows
     /// the end notes) and the error log.
-    void checkWorkingFolder(const std::string& dir, const std::string& versions,
-                            const std::string& notes, const std::string& errors = "") {
+    void checkWorkingFolder(const std::string& console, const std::string& dir,
+                            const std::string& versions, const std::string& notes,
+                            const std::string& errors = "") {
         const std::string work = dir + "Installer/";
         EXPECT_EQ(readFile(work + "installedversions.txt"), versions);
 
         // Saved once more when the run has finished: the console up to its last line.
-        const std::string console = Wizard::console();
         const std::string finished = "Install Finished.\n";
         const std::size_t end = console.find(finished);
         ASSERT_NE(end, std::string::npos) << console;
@@ -656,7 +654,7 @@ TEST_F(EndToEndTest, FirstInstallIntoAChosenEmptyDirectory) {
                                          {"Core", "on"}, {"Music", "on"}, {"Textures", "on"}}));
     wizard.install();
     expectLinesInOrder(
-        Wizard::console(),
+        wizard.console(),
         {"Starting section: Core",
          "Checking: readme.txt",
          "Current File Size: 0",
@@ -687,7 +685,7 @@ TEST_F(EndToEndTest, FirstInstallIntoAChosenEmptyDirectory) {
     const std::string status = wizard.runStatus("Section 3 of 3, ");
     std::smatch amount;
     ASSERT_TRUE(std::regex_match(status, amount,
-                                 std::regex(R"(Section 3 of 3, ([0-9.]+) (KB|MB) received)")))
+                                 std::regex(R"(Section 3 of 3, ([0-9.]+) (KB|MB) written)")))
         << status;
     const double received =
         std::stod(amount[1].str()) * (amount[2].str() == "MB" ? 1024.0 * 1024.0 : 1024.0);
@@ -701,7 +699,7 @@ TEST_F(EndToEndTest, FirstInstallIntoAChosenEmptyDirectory) {
     wizard.finish();
 
     EXPECT_EQ(tree(dir + "/"), installed(release_));
-    checkWorkingFolder(dir + "/",
+    checkWorkingFolder(wizard.console(), dir + "/",
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
                        endNotes + "\n\n\n" + coreNote);
     const std::string shown = wizard.shownNotes();
@@ -714,13 +712,15 @@ TEST_F(EndToEndTest, FirstInstallIntoAChosenEmptyDirectory) {
 
 TEST_F(EndToEndTest, ASecondRunFindsEverythingUpToDateAndWritesNothingButItsRecords) {
     const std::string dir = defaultDir();
+    std::string console;
     {
         Wizard wizard;
         ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
         wizard.install();
         wizard.finish();
+        console = wizard.console();
     }
-    checkWorkingFolder(dir,
+    checkWorkingFolder(console, dir,
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
                        endNotes + "\n\n\n" + coreNote);
     const auto written = stamps(dir);
@@ -738,25 +738,27 @@ TEST_F(EndToEndTest, ASecondRunFindsEverythingUpToDateAndWritesNothingButItsReco
         "Starting section: Core\nDone with section: Core\n"
         "Starting section: Music\nDone with section: Music\n"
         "Starting section: Textures\nDone with section: Textures\nInstall Finished.\n";
-    const std::string console = Wizard::console();
+    console = wizard.console();
     EXPECT_EQ(console.substr(console.find("Starting section: Core"), run.size()), run) << console;
     EXPECT_EQ(tree(dir), installed(release_));
     EXPECT_EQ(stamps(dir), written);
     checkWorkingFolder(
-        dir, carried("Core", "1.0") + carried("Music", "1.0") + carried("Textures", "1.0"),
+        console, dir, carried("Core", "1.0") + carried("Music", "1.0") + carried("Textures", "1.0"),
         endNotes + "\n\n\n");
 }
 
 TEST_F(EndToEndTest, AnUpdateFetchesTheChangedSectionAndOnlyTheFilesThatDiffer) {
     const std::string dir = defaultDir();
+    std::string console;
     {
         Wizard wizard;
         ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
         wizard.install();
         wizard.finish();
+        console = wizard.console();
     }
     const Release first = release_;
-    checkWorkingFolder(dir,
+    checkWorkingFolder(console, dir,
                        record("Core", "1.0") + record("Music", "1.0") + record("Textures", "1.0"),
                        endNotes + "\n\n\n" + coreNote);
     auto unchanged = stamps(dir);
@@ -775,7 +777,7 @@ TEST_F(EndToEndTest, AnUpdateFetchesTheChangedSectionAndOnlyTheFilesThatDiffer) 
     wizard.install();
     wizard.finish();
 
-    const std::string console = Wizard::console();
+    console = wizard.console();
     expectLinesInOrder(
         console,
         {"Starting section: Core", "Checking: readme.txt",
@@ -800,13 +802,14 @@ TEST_F(EndToEndTest, AnUpdateFetchesTheChangedSectionAndOnlyTheFilesThatDiffer) 
     now.erase("readme.txt");
     unchanged.erase("readme.txt");
     EXPECT_EQ(now, unchanged);
-    checkWorkingFolder(dir,
+    checkWorkingFolder(console, dir,
                        carried("Music", "1.0") + carried("Textures", "1.0") + record("Core", "1.1"),
                        endNotes + "\n\n\n" + coreNote);
 }
 
 TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOut) {
     const std::string dir = defaultDir();
+    std::string console;
     {
         Wizard wizard;
         ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
@@ -816,9 +819,10 @@ TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOu
                       {"Core", "on"}, {"Music", "on"}, {"Textures", "off"}}));
         wizard.install();
         wizard.finish();
+        console = wizard.console();
     }
     EXPECT_EQ(tree(dir), installed(release_, false));
-    checkWorkingFolder(dir, record("Core", "1.0") + record("Music", "1.0"),
+    checkWorkingFolder(console, dir, record("Core", "1.0") + record("Music", "1.0"),
                        endNotes + "\n\n\n" + coreNote);
 
     release_.coreVersion = "1.1";
@@ -834,8 +838,8 @@ TEST_F(EndToEndTest, UpdatingInstalledSectionsOnlyLeavesANeverInstalledSectionOu
     wizard.finish();
 
     EXPECT_EQ(tree(dir), installed(release_, false));
-    EXPECT_EQ(Wizard::console().find("Checking: textures.zip"), std::string::npos);
-    checkWorkingFolder(dir, carried("Music", "1.0") + record("Core", "1.1"),
+    EXPECT_EQ(wizard.console().find("Checking: textures.zip"), std::string::npos);
+    checkWorkingFolder(wizard.console(), dir, carried("Music", "1.0") + record("Core", "1.1"),
                        endNotes + "\n\n\n" + coreNote);
 }
 
@@ -879,22 +883,26 @@ TEST_F(EndToEndTest, AnOutdatedUpdaterEndsWithoutInstallingWhenTheAnswerIsNo) {
 TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCompletesIt) {
     const std::string dir = defaultDir();
     ASSERT_TRUE(server_->start("files/textures/textures.zip"));
+    std::string console;
     {
         Wizard wizard;
         ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
-        wizard.install([this] {
+        wizard.install([this, &wizard] {
             // The textures trickle out: the server goes while their archive is being read.
             EXPECT_TRUE(waitUntil(
-                [] { return Wizard::console().find("Checking: Textures/\n") != std::string::npos; },
+                [&wizard] {
+                    return wizard.console().find("Checking: Textures/\n") != std::string::npos;
+                },
                 30s));
             server_->stop();
         });
         expectLinesInOrder(
-            Wizard::console(),
+            wizard.console(),
             {"Done with section: Music", "Starting section: Textures", "Checking: textures.zip",
              "Checking: Textures/", "Finished  with Zip File: textures.zip",
              "Done with section: Textures", "Install Finished."});
         wizard.finish();
+        console = wizard.console();
     }
     // Only whole files: a texture is there complete or not at all, and nothing else is.
     Files left = tree(dir);
@@ -908,7 +916,7 @@ TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCo
     EXPECT_EQ(left, installed(release_, false));
     // No end notes either: the server is gone.
     checkWorkingFolder(
-        dir, record("Core", "1.0") + record("Music", "1.0"),
+        console, dir, record("Core", "1.0") + record("Music", "1.0"),
         "\n\n\n" + coreNote + "Post-Installation Notes for Textures\n" + importantNote + "\n\n",
         "textures.zip");
 
@@ -921,7 +929,7 @@ TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCo
     wizard.install();
     wizard.finish();
     EXPECT_EQ(tree(dir), installed(release_));
-    checkWorkingFolder(dir,
+    checkWorkingFolder(wizard.console(), dir,
                        carried("Core", "1.0") + carried("Music", "1.0") + record("Textures", "1.0"),
                        endNotes + "\n\n\n");
 }
@@ -929,11 +937,13 @@ TEST_F(EndToEndTest, AServerThatStopsInAnArchiveFailsTheSectionUntilTheNextRunCo
 TEST_F(EndToEndTest, AServerThatStopsInAPlainFileKeepsTheOldFileAndTheNextRunTakesUpTheRest) {
     const std::string dir = defaultDir();
     ASSERT_TRUE(server_->start());
+    std::string console;
     {
         Wizard wizard;
         ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
         wizard.install();
         wizard.finish();
+        console = wizard.console();
     }
     const Release before = release_;
     // A new version whose read-me is large and trickles out; the server goes in the middle.
@@ -941,6 +951,7 @@ TEST_F(EndToEndTest, AServerThatStopsInAPlainFileKeepsTheOldFileAndTheNextRunTak
     release_.readme = noise(300000, 4);
     publish();
     ASSERT_TRUE(server_->start("files/core/readme.txt"));
+    console.clear();
     {
         Wizard wizard;
         ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
@@ -952,6 +963,7 @@ TEST_F(EndToEndTest, AServerThatStopsInAPlainFileKeepsTheOldFileAndTheNextRunTak
             server_->stop();
         });
         wizard.finish();
+        console = wizard.console();
     }
     EXPECT_EQ(readFile(dir + "readme.txt"), before.readme);
     Files left = tree(dir);
@@ -988,11 +1000,13 @@ TEST_F(EndToEndTest, ASignedReleaseInstallsRefusesWhatItDoesNotListAndRepairsDam
     ASSERT_NO_FATAL_FAILURE(signRelease());
     setTrustedKeyForTests(studio.publicKey());
     const std::string dir = defaultDir();
+    std::string console;
     {
         Wizard wizard;
         ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
         wizard.install();
         wizard.finish();
+        console = wizard.console();
     }
     EXPECT_EQ(tree(dir), installed(release_));
     EXPECT_EQ(errorLogOf(dir), "");
@@ -1009,13 +1023,15 @@ TEST_F(EndToEndTest, ASignedReleaseInstallsRefusesWhatItDoesNotListAndRepairsDam
     std::string damaged = release_.settings;
     damaged[1] = 'A';
     writeFile(dir + "settings.ini", damaged);
+    console.clear();
     {
         Wizard wizard;
         ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
         wizard.install();
         wizard.finish();
+        console = wizard.console();
     }
-    expectLinesInOrder(Wizard::console(),
+    expectLinesInOrder(console,
                        {"Checking: readme.txt", "The File readme.txt is out of date.",
                         "Checking: settings.ini", "The File settings.ini is out of date."});
     EXPECT_FALSE(std::filesystem::exists(dir + "readme.txt"));

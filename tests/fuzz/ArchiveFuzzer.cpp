@@ -25,8 +25,9 @@
 #include <string_view>
 #include <thread>
 
-#include "app/KorvaneInstaller.h"
-#include "sections/InstallerSection.h"
+#include "engine/RunContext.h"
+#include "engine/Section.h"
+#include "engine/SectionReader.h"
 #include "support/HttpSession.h"
 #include "support/QvFileIO.h"
 
@@ -158,17 +159,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeAll(folders.install / "Installer/s.txt", "NAME\r\nS\r\n\r\nFOLDER\r\n" + folder +
                                                       "\r\nURL\r\n" + server.base() +
                                                       "\r\na.zip\r\nVERSION\r\n1\r\nEND\r\n");
-    KorvaneInstaller::status().setText("");
-    KorvaneInstaller::installnotes().setText("");
+    EngineConfig config;
+    config.homeURL = server.base();
+    RunContext run(config);
+    run.setInstallDir(mainpath);
 
     const std::string record = mainpath + "Installer/installedversions.txt";
-    const auto first = std::make_shared<InstallerSection>(
-        mainpath, "s.txt", std::make_shared<QvFileIO>(mainpath + "Installer/s.txt"));
-    const InstallerSection::List sections = first->getSections(true, false);
+    const auto first = std::make_shared<Section>(
+        mainpath, std::make_shared<SectionReader>(mainpath + "Installer/s.txt", "s.txt"));
+    const Section::List sections = first->getSections(true, false, nullptr);
     require(sections.size() == 1);
-    InstallerSection::versiontrack(std::make_shared<QvFileIO>(record, true));
-    sections[0]->update();
-    InstallerSection::versiontrack(nullptr);
+    run.versions(std::make_shared<QvFileIO>(record, true));
+    sections[0]->update(run);
+    run.versions(nullptr);
+    run.closeStatusLog();
 
     // No link anywhere, nothing beside the install directory, and nothing there changed.
     everything(folders.root);

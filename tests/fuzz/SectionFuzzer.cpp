@@ -18,7 +18,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "sections/InstallerSection.h"
+#include "engine/Section.h"
+#include "engine/SectionReader.h"
 #include "support/QvFileIO.h"
 
 namespace {
@@ -97,16 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool installedonly = size > 0 && (data[0] & 2) != 0;
 
     std::filesystem::remove(folders.track);
-    InstallerSection::versiontrack(std::make_shared<QvFileIO>(folders.track));
-    auto reader = std::make_shared<QvFileIO>(folders.sections);
-    auto first = std::make_shared<InstallerSection>(folders.mainpath, "sections.txt", reader);
-    const InstallerSection::List sections = first->getSections(autoSelect, installedonly);
+    auto track = std::make_shared<QvFileIO>(folders.track);
+    auto reader = std::make_shared<SectionReader>(folders.sections, "sections.txt");
+    auto first = std::make_shared<Section>(folders.mainpath, reader);
+    const Section::List sections = first->getSections(autoSelect, installedonly, track.get());
 
     // The listing is a tree in file order within the parser's bounds.
     require(sections.size() <= maxListed);
     require(first->exists() == !sections.empty());
     require(sections.empty() || sections.front() == first);
-    std::unordered_set<const InstallerSection*> listed;
+    std::unordered_set<const Section*> listed;
     for (const auto& section : sections) {
         require(section->exists());
         require(section->parent() == nullptr || listed.contains(section->parent()));
@@ -116,10 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Moving the shared reader about must hold up too.
     if (!sections.empty()) {
-        InstallerSection& section = *sections[size % sections.size()];
+        Section& section = *sections[size % sections.size()];
         section.returnToStart();
         section.skip();
     }
-    InstallerSection::versiontrack(nullptr);
     return 0;
 }

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <chrono>
 #include <clocale>
 
 #include "support/HttpSession.h"
+#include "support/TestLimits.h"
 
 int main(int argc, char* argv[]) {
     testing::InitGoogleTest(&argc, argv);
@@ -17,14 +17,7 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    // Short limits, so that the tests of dead, hanging and stalled servers end quickly.
-    using std::chrono_literals::operator""s;
-    using std::chrono_literals::operator""ms;
-    const HttpSession http({.connectTimeout = 5s,
-                            .lowSpeedTime = 2s,
-                            .responseTimeout = 2000ms,
-                            .retryPause = 10ms,
-                            .smallFileDeadline = 4s});
+    const HttpSession http(testHttpLimits());
     const QApplication application(argc, argv);
     std::setlocale(LC_CTYPE, "C.UTF-8");
     return RUN_ALL_TESTS();

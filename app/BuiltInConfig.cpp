@@ -1,0 +1,14 @@
+#include "app/BuiltInConfig.h"
+
+#include "app/DefaultDir.h"
+#include "app/ServerHost.h"
+#include "app/TrustedKey.h"
+
+EngineConfig builtInConfig() {
+    EngineConfig config;
+    config.version = UPDATER_VERSION_STRING;
+    config.homeURL = "http://" + serverHost() + "/qzr/downloads_public/updater/";
+    config.trustedKey = trustedKey();
+    config.defaultDir = defaultInstallDir();
+    return config;
+}

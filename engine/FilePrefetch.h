@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/LocalFiles.h"
+
+class FileFetch;
+class RunContext;
+class SectionReader;
+struct InstallPath;
+
+/// The plain files that a section's next lines fetch, asked for before the console reaches
+/// them, so that several transfers are under way at once and their round trips overlap.
+///
+/// The look ahead stops at every line that changes what later lines find (a folder, a deletion
+/// or a rename, an archive, the version record, a sub-section, the section's end) and at a file
+/// that is on its way already: nothing after such a line is fetched before it is carried out.
+/// A fetch shows nothing until the console reaches its line, so what the player sees keeps the
+/// order and the form of the lines.
+class FilePrefetch {
+  public:
+    /// Transfers under way at once, at most.
+    static constexpr std::size_t window = 8;
+
+    /// Fetches into the install directory `mainpath` for `run`, whose journal takes up broken
+    /// transfers and whose release, in a signed build, checks the bytes.
+    FilePrefetch(std::string mainpath, RunContext& run);
+    ~FilePrefetch();
+    FilePrefetch(const FilePrefetch&) = delete;
+    FilePrefetch& operator=(const FilePrefetch&) = delete;
+
+    /// A fetch of a plain file, with what one look at the local file found when it started:
+    /// the decision to take the body and the console's lines rest on that look.
+    struct Fetch {
+        LocalFile found;
+        std::unique_ptr<FileFetch> transfer;
+    };
+
+    /// Starts fetches for the plain-file lines that follow the reader's position, with the
+    /// section's current address and folder; the reader is left where it was.
+    void lookAhead(SectionReader& reader, const std::optional<std::string>& url,
+                   const std::optional<std::string>& folder);
+    /// The fetch started for the file line that begins at `position`, to be carried out into
+    /// `local`; without a transfer when there is none. No fetch of that file starts until the
+    /// next line is taken.
+    Fetch take(std::int64_t position, const std::string& local);
+    /// The local path of the file line that begins at `position`, when its fetch was started:
+    /// the path was checked then, with the folder the line is carried out in.
+    std::optional<std::string> checkedLocal(std::int64_t position) const;
+
+    /// Whether the file at `local`, as a look at it `found` it, is to be fetched for the
+    /// resource at `address`, of `length` bytes: it is missing or of another length, or, in a
+    /// signed release, not the file the release lists.
+    bool wanted(const LocalFile& found, const std::string& local, const std::string& address,
+                std::int64_t length) const;
+    /// A fetch of the resource at `address` into `local`, wanted as `wanted` says and, in a
+    /// signed release, checked against it. Throws when `address` is not a URL or the release
+    /// does not list it. `missing`: a look just taken found nothing at `local`, and another
+    /// would tell no more.
+    Fetch fetch(const std::string& address, const std::string& local, bool missing = false) const;
+
+  private:
+    struct Started {
+        std::int64_t position;
+        std::string local;
+        Fetch fetch;
+    };
+
+    /// Where the look ahead goes on at its next call, unless the console has passed it.
+    struct Resume {
+        std::int64_t position;
+        std::optional<std::string> address;
+        /// Stopped at a line that only the console's turn can let it pass.
+        bool blocked;
+    };
+    /// How one line's fetch went.
+    enum class Start { started, later, never };
+
+    Start start(std::int64_t position, const std::string& address, const InstallPath& path);
+
+    std::string mainpath_;
+    RunContext& run_;
+    std::deque<Started> started_;
+    // The file whose line is being carried out.
+    std::string current_;
+    std::optional<Resume> resume_;
+};

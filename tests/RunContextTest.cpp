@@ -1,0 +1,161 @@
+#include "engine/RunContext.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/CapturedOutput.h"
+#include "support/EngineRun.h"
+#include "support/RecordedEvents.h"
+#include "support/TestFiles.h"
+#include "support/TestHttpServer.h"
+
+namespace {
+
+const std::string updaterPath = "/qzr/downloads_public/updater/";
+
+/// A run of the engine against a server of the test's own, as a front end drives it.
+class RunContextTest : public testing::Test {
+  protected:
+    std::string base() const { return "http://" + server_.host() + updaterPath; }
+    void publish(const std::string& name, const std::string& text) {
+        server_.serve(updaterPath + name, crlf(text), "text/plain");
+    }
+    /// A section list naming one section file of `text`.
+    void publishSections(const std::string& text) {
+        publish("game.txt", text);
+        publish("filenames.txt", base() + "game.txt\n");
+    }
+    RunContext& run() { return engine_->run(); }
+    const std::string& dir() const { return engine_->dir(); }
+
+    /// The check of the server, with the error log that it starts kept apart from the test's.
+    ServerCheck prepare() {
+        const CapturedStderr errors;
+        return run().prepare();
+    }
+
+    TestHttpServer server_;
+    std::optional<EngineRun> engine_{std::in_place, base()};
+};
+
+TEST_F(RunContextTest, TheServerCheckSaysWhatTheServerAnswered) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> version;  // none: not published
+        bool serverUp;
+        ServerCheck::Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"the same version", "Vsth Demo Updater Fixed\n", true, ServerCheck::Outcome::upToDate},
+        {"another version", "Vsth Demo Updater 2\n", true, ServerCheck::Outcome::outdated},
+        {"no version file (404)", std::nullopt, true, ServerCheck::Outcome::outdated},
+        {"no server", std::nullopt, false, ServerCheck::Outcome::unreachable},
+    };
+    std::optional<std::string> published;
+    std::mutex publishing;
+    server_.server().Get(updaterPath + "version.txt",
+                         [&](const httplib::Request&, httplib::Response& response) {
+                             const std::scoped_lock lock(publishing);
+                             if (published) {
+                                 response.set_content(*published, "text/plain");
+                             } else {
+                                 response.status = 404;
+                             }
+                         });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_.emplace(c.serverUp ? base() : "http://" + refusingHost() + updaterPath);
+        {
+            const std::scoped_lock lock(publishing);
+            published = c.version ? std::optional<std::string>(crlf(*c.version)) : std::nullopt;
+        }
+        const ServerCheck check = prepare();
+        EXPECT_EQ(check.outcome, c.outcome);
+        // The working folders are there, and the error log in the working folder.
+        EXPECT_TRUE(std::filesystem::is_directory(dir() + "Installer"));
+        EXPECT_TRUE(std::filesystem::is_directory(dir() + "temp"));
+        EXPECT_TRUE(std::filesystem::exists(dir() + "Installer/installer_error.log.txt"));
+        if (c.outcome == ServerCheck::Outcome::unreachable) {
+            EXPECT_NE(check.reason.find("Failed to connect"), std::string::npos) << check.reason;
+        }
+    }
+}
+
+TEST_F(RunContextTest, TheStepsOfARunTellTheirEventsAndCountTheBytesWritten) {
+    server_.serve("/files/a.txt", std::string(3000, 'a'));
+    server_.serve("/files/b.txt", std::string(700, 'b'));
+    publish("version.txt", "Vsth Demo Updater Fixed\n");
+    publish("endnote.txt", "Bye\n");
+    publishSections("NAME\nGame\n\nFOLDER\n\\\nURL\nhttp://" + server_.host() +
+                    "/files/\na.txt\nb.txt\nNOTE\nhi\nENDNOTE\nVERSION\n1\nEND\n");
+    RecordedEvents events;
+    run().setObserver(&events);
+    ASSERT_EQ(prepare().outcome, ServerCheck::Outcome::upToDate);
+    ASSERT_EQ(run().loadSections().size(), 1U);
+    RunOutcome outcome;
+    std::thread([&] { outcome = run().install(); }).join();
+    const std::string notes = run().saveNotes(std::chrono::system_clock::now());
+
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(outcome.bytesWritten, 3700);
+    const auto finished = events.all<RunEvents::RunFinished>();
+    ASSERT_EQ(finished.size(), 1U);
+    EXPECT_EQ(finished[0].bytesWritten, 3700);
+    EXPECT_FALSE(finished[0].failed);
+    const auto started = events.all<RunEvents::SectionStarted>();
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_EQ(started[0].number, 1);
+    EXPECT_EQ(started[0].count, 1);
+    // The notes were saved under the layout's name and told with their text.
+    const auto saved = events.all<RunEvents::NotesSaved>();
+    ASSERT_EQ(saved.size(), 1U);
+    EXPECT_EQ(saved[0].path, notes);
+    EXPECT_TRUE(notes.starts_with(dir() + "Installer/install_notes_")) << notes;
+    EXPECT_EQ(readFile(notes), "Bye\n\n\n\nPost-Installation Notes for Game\nhi\n\n\n\r\n");
+    EXPECT_EQ(run().notes().text(),
+              "Bye\n\n\n\nPost-Installation Notes for Game\nhi\n\n\nIn case you ever need to "
+              "re-read this information, it has been saved as " +
+                  notes);
+    // The status log holds the console of the whole run up to its end.
+    const std::string console = run().status().text();
+    EXPECT_EQ(readFile(dir() + "Installer/installer_status.log.txt"),
+              console.substr(0, console.find("Install Finished.\n") + 18) + "\r\n");
+}
+
+TEST_F(RunContextTest, AStopEndsTheRunBetweenTwoFilesAndKeepsTheRecordsOfWhatIsLeft) {
+    // Each file takes a while: the stop comes during the first one.
+    server_.server().Get("/files/(.+)", [](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        response.set_content("x", "application/octet-stream");
+    });
+    writeFile(dir() + "Installer/installedversions.txt",
+              crlf("NAME\nFirst\nVERSION\n0\nNAME\nLater\nVERSION\n0\n"));
+    engine_->select("NAME\nFirst\n\nFOLDER\n\\\nURL\nhttp://" + server_.host() +
+                    "/files/\none.txt\ntwo.txt\nVERSION\n1\nEND\n"
+                    "NAME\nLater\n\nFOLDER\n\\\nVERSION\n1\nEND\n");
+    RunOutcome outcome;
+    std::thread worker([&] { outcome = run().install(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run().requestStop();
+    worker.join();
+
+    EXPECT_TRUE(outcome.stopped);
+    ASSERT_EQ(outcome.failed.size(), 1U);
+    EXPECT_EQ(outcome.failed[0]->name(), "First");
+    EXPECT_NE(outcome.failed[0]->failure().find("stopped"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir() + "one.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir() + "two.txt"));
+    // First failed before its version: no record; Later was never reached and keeps its own.
+    EXPECT_EQ(readFile(dir() + "Installer/installedversions.txt"), "NAME\nLater\nVERSION\n0\r\n");
+    EXPECT_EQ(run().status().text().find("Starting section: Later"), std::string::npos);
+}
+
+}  // namespace
