@@ -8,7 +8,9 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -111,7 +113,10 @@ TEST_F(PublishTest, TheManifestListsEveryFileAndEntryAndVerifiesOnceSigned) {
     writeFile(path("release.manifest.minisig"), "old");
     const ToolRun run = publish({"manifest", root_});
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("minisign -S -m"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nsign it with: minisign -S -s minisign.key -m " +
+                              path("release.manifest") + "\n"),
+              std::string::npos)
+        << run.output;
 
     const std::string text = readFile(path("release.manifest"));
     EXPECT_TRUE(text.starts_with("vsth-release-manifest 1\n")) << text;
@@ -167,6 +172,148 @@ TEST_F(PublishTest, NoManifestIsWrittenWhenAnArchiveCannotBeRead) {
     EXPECT_EQ(publish({"sign", root_}).status, 2);
 }
 
+// The release as the guide makes it: the manifest, the minisign line that vsth-publish prints,
+// run as printed, then the check with the public key. Each change made afterwards without
+// signing again fails the check: a signed updater would refuse the changed files, and a
+// section whose file changed with its VERSION would silently drop out for players.
+TEST_F(PublishTest, CheckPassesAReleaseOnlyWhileItsManifestIsSignedAndCurrentOnceSigned) {
+    std::filesystem::remove(path("files/broken.zip"));
+    const std::string section = "NAME\nGame\nDESC\nThe game.\nENDDESC\nFOLDER\n\\\nURL\n" + base +
+                                "files/\na.txt\nmaps.zip\nVERSION\n1.0\nEND\n";
+    writeFile(path("sections/s.txt"), crlf(section));
+    const MinisignKeyPair keys(dir_.path().toStdString() + "/keys");
+    const MinisignKeyPair otherKeys(dir_.path().toStdString() + "/other keys");
+    const std::string secretKey = dir_.path().toStdString() + "/keys/minisign.key";
+    const std::string keyId = keyIdText(MinisignKey::parse(keys.publicKey()).id());
+    const std::string otherKeyId = keyIdText(MinisignKey::parse(otherKeys.publicKey()).id());
+    const auto checkSigned = [&] {
+        return publish({"check", "-p", keys.publicKeyPath(), root_, base});
+    };
+
+    const ToolRun written = publish({"manifest", "-s", secretKey, root_});
+    ASSERT_EQ(written.status, 0) << written.output;
+    const std::string prefix = "sign it with: ";
+    const std::size_t at = written.output.find(prefix);
+    ASSERT_NE(at, std::string::npos) << written.output;
+    const std::string line = written.output.substr(
+        at + prefix.size(), written.output.find('\n', at) - at - prefix.size());
+    EXPECT_EQ(QProcess::execute("sh", {"-c", QString::fromStdString(line)}), 0) << line;
+    const ToolRun passed = checkSigned();
+    EXPECT_EQ(passed.status, 0) << passed.output;
+    EXPECT_EQ(passed.output, "1 section file, 1 file, 1 archive, manifest signed by key ID " +
+                                 keyId + ": 0 errors, 0 warnings\n");
+
+    const auto signRelease = [&] {
+        ASSERT_EQ(publish({"manifest", root_}).status, 0);
+        keys.sign(path("release.manifest"));
+    };
+    const auto withExpiry = [&](const std::string& seconds) {
+        const std::string text = readFile(path("release.manifest"));
+        writeFile(path("release.manifest"), "vsth-release-manifest 1\nexpires " + seconds + "\n" +
+                                                text.substr(text.find('\n') + 1));
+    };
+    struct Case {
+        std::string change;
+        std::function<void()> make;
+        std::vector<std::string> reports;  // each "FILE: error: " and the start of a message
+        // What the summary says of the release; empty: signed by the studio's key.
+        std::string release{};
+    };
+    const std::vector<Case> cases = {
+        {"a file and its section's VERSION, not signed again",
+         [&] {
+             writeFile(path("files/a.txt"), "alpha, second edition\r\n");
+             writeFile(path("sections/s.txt"),
+                       crlf(section.substr(0, section.find("1.0")) + "1.1\nEND\n"));
+         },
+         {"files/a.txt: error: release.manifest lists 7 bytes, the file has 23",
+          "sections/s.txt: error: release.manifest lists SHA-256 "}},
+        {"a file added",
+         [&] { writeFile(path("files/new.txt"), "new"); },
+         {"files/new.txt: error: not listed in release.manifest"}},
+        {"a listed file removed",
+         [&] { std::filesystem::remove(path("files/100%.txt")); },
+         {"files/100%.txt: error: listed in release.manifest but not in the server folder"}},
+        {"the manifest written again but not signed",
+         [&] {
+             writeFile(path("files/a.txt"), "alpha 2\r\n");
+             ASSERT_EQ(publish({"manifest", root_}).status, 0);
+         },
+         {"release.manifest.minisig: error: does not match release.manifest"}},
+        {"signed with another key",
+         [&] { otherKeys.sign(path("release.manifest")); },
+         {"release.manifest.minisig: error: made with the key " + otherKeyId +
+          ", not with the public key given (" + keyId + ")"},
+         "manifest signed by key ID " + otherKeyId},
+        {"no signature",
+         [&] { std::filesystem::remove(path("release.manifest.minisig")); },
+         {"release.manifest: error: no signature next to it"},
+         "manifest not signed"},
+        {"a signature without its manifest",
+         [&] { std::filesystem::remove(path("release.manifest")); },
+         {"release.manifest.minisig: error: a signature without release.manifest"},
+         "no manifest"},
+        {"a release that has expired",
+         [&] {
+             withExpiry("1000");
+             keys.sign(path("release.manifest"));
+         },
+         {"release.manifest:2: error: the release expired at 1970-01-01 00:16 UTC"}},
+        {"a malformed line in a manifest with an expires line",
+         [&] {
+             withExpiry("32503680000");
+             writeFile(path("release.manifest"), readFile(path("release.manifest")) + "extra\n");
+             keys.sign(path("release.manifest"));
+         },
+         {"release.manifest:21: error: the updater cannot read it: \"extra\" is not a record"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(signRelease());
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const ToolRun run = checkSigned();
+        EXPECT_EQ(run.status, 1) << c.change << "\n" << run.output;
+        for (const std::string& report : c.reports) {
+            EXPECT_NE(run.output.find(report), std::string::npos)
+                << c.change << ": expected " << report << "\nin:\n"
+                << run.output;
+        }
+        const std::string release =
+            c.release.empty() ? "manifest signed by key ID " + keyId : c.release;
+        EXPECT_NE(run.output.find(", " + release + ": "), std::string::npos) << c.change << "\n"
+                                                                             << run.output;
+        writeFile(path("files/a.txt"), "alpha\r\n");
+        writeFile(path("files/100%.txt"), "complete");
+        writeFile(path("sections/s.txt"), crlf(section));
+        std::filesystem::remove(path("files/new.txt"));
+    }
+
+    // Without the public key, a signature older than its manifest is what can be seen.
+    ASSERT_NO_FATAL_FAILURE(signRelease());
+    std::filesystem::last_write_time(
+        path("release.manifest.minisig"),
+        std::filesystem::last_write_time(path("release.manifest")) - std::chrono::hours(1));
+    const ToolRun unverified = check();
+    EXPECT_EQ(unverified.status, 0) << unverified.output;
+    EXPECT_NE(unverified.output.find(
+                  "release.manifest.minisig: warning: older than release.manifest: sign the "
+                  "manifest again"),
+              std::string::npos)
+        << unverified.output;
+
+    // Manifests with an expires line that lies ahead pass as well as those without one.
+    ASSERT_NO_FATAL_FAILURE(signRelease());
+    withExpiry("32503680000");
+    keys.sign(path("release.manifest"));
+    const ToolRun ahead = checkSigned();
+    EXPECT_EQ(ahead.status, 0) << ahead.output;
+    // An unsigned server is no error.
+    std::filesystem::remove(path("release.manifest"));
+    std::filesystem::remove(path("release.manifest.minisig"));
+    const ToolRun none = check();
+    EXPECT_EQ(none.status, 0) << none.output;
+    EXPECT_NE(none.output.find(", no manifest: 0 errors"), std::string::npos) << none.output;
+}
+
 // A section file that is right, and mistakes that are each reported with their line.
 TEST_F(PublishTest, CheckReportsEachMistakeWithItsLine) {
     const std::string head = "NAME\nGame\nDESC\nThe game.\nENDDESC\n";
@@ -177,7 +324,12 @@ TEST_F(PublishTest, CheckReportsEachMistakeWithItsLine) {
     writeFile(path("sections/s.txt"), crlf(good));
     const ToolRun clean = check();
     EXPECT_EQ(clean.status, 0) << clean.output;
-    EXPECT_NE(clean.output.find("0 error(s), 0 warning(s)"), std::string::npos) << clean.output;
+    // The whole output: the summary line alone (its line end is the platform's).
+    EXPECT_TRUE(clean.output.starts_with(
+        "1 section file, 2 files, 1 archive, no manifest: 0 errors, 0 warnings"))
+        << clean.output;
+    // A folder entry is made only inside a folder that exists.
+    writeZip(path("files/nested.zip"), {{"A/B/", ""}, {"A/B/c.txt", "c"}});
 
     const std::string folder = "FOLDER\n\\\nURL\n" + base + "files/\n";
     struct Case {
@@ -197,7 +349,7 @@ TEST_F(PublishTest, CheckReportsEachMistakeWithItsLine) {
         {head + folder + "\n\nbroken.zip\nVERSION\n1\nEND\n",
          "12: error: the archive \"broken.zip\" cannot be read"},
         {head + "FOLDER\nData\\..\\..\nURL\n" + base + "files/\na.txt\nVERSION\n1\nEND\n",
-         "7: error: FOLDER \"Data\\..\\..\" leads outside the install directory"},
+         R"(7: error: FOLDER "Data\..\.." leads outside the install directory)"},
         {head + folder + "../a.txt\nVERSION\n1\nEND\n",
          "10: error: file \"../a.txt\" leads outside the install directory"},
         {head + folder + "EVIL.ZIP\nVERSION\n1\nEND\n",
@@ -228,8 +380,14 @@ TEST_F(PublishTest, CheckReportsEachMistakeWithItsLine) {
         {head + folder + "100%.txt\nVERSION\n1\nEND\n",
          "10: warning: the file line \"100%.txt\" holds a %"},
         {head + folder + "loose.zip\nVERSION\n1\nEND\n",
-         "10: warning: the archive \"loose.zip\" holds \"Loose/file.txt\" before an entry for its "
+         "10: error: the archive \"loose.zip\" holds \"Loose/file.txt\" before an entry for its "
          "folder"},
+        {head + folder + "nested.zip\nVERSION\n1\nEND\n",
+         "10: error: the archive \"nested.zip\" holds \"A/B/\" and 1 more entry before the "
+         "entries for their folders"},
+        {head + folder + "NOTE\nCaf\xC3\xA9 ouvert\nENDNOTE\nVERSION\n1\nEND\n",
+         "11: warning: the file is saved as UTF-8, but the updater reads Windows-1252: "
+         "\"Caf\xC3\xA9\" shows as \"Caf\xC3\x83\xC2\xA9\""},
     };
     for (const Case& c : cases) {
         writeFile(path("sections/s.txt"), crlf(c.text));
@@ -239,6 +397,33 @@ TEST_F(PublishTest, CheckReportsEachMistakeWithItsLine) {
         EXPECT_NE(run.output.find("sections/s.txt:" + c.report), std::string::npos)
             << "expected sections/s.txt:" << c.report << "\nin:\n"
             << run.output;
+    }
+}
+
+// Accents are fine in Windows-1252; only a file that reads as UTF-8 throughout is one that the
+// studio's editor saved in the wrong encoding.
+TEST_F(PublishTest, CheckWarnsOfUtf8OnlyWhenTheWholeFileReadsAsUtf8) {
+    const auto section = [](const std::string& description) {
+        return crlf("NAME\nGame\nDESC\n" + description + "ENDDESC\nFOLDER\n\\\nURL\n" + base +
+                    "files/\na.txt\nVERSION\n1\nEND\n");
+    };
+    struct Case {
+        std::string description;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {"Caf\xC3\xA9\n", true}, {"\xE2\x80\x9CQuoted\xE2\x80\x9D\n", true},
+        {"Caf\xE9\n", false},    {"Caf\xC3\xA9\nna\xEFve\n", false},
+        {"Plain\n", false},
+    };
+    for (const auto& c : cases) {
+        writeFile(path("sections/s.txt"), section(c.description));
+        const ToolRun run = check();
+        EXPECT_EQ(run.status, 0) << c.description << run.output;
+        EXPECT_EQ(run.output.find("sections/s.txt:4: warning: the file is saved as UTF-8") !=
+                      std::string::npos,
+                  c.warned)
+            << c.description << run.output;
     }
 }
 
