@@ -434,6 +434,7 @@ void SectionChecker::archive(const std::string& path, const std::string& line,
                                                  (more == 1 ? " more entry" : " more entries") +
                                                  " before the entries for their folders";
         error(number_, "the archive " + inQuotes(line) + " holds " + inQuotes(*homeless) + what +
-                           ": the updater fails the section there (pack with zip -r, without -D)");
+                           ": the updater fails the section there (vsth-publish fix-zip adds the "
+                           "folder entries)");
     }
 }

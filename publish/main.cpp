@@ -3,6 +3,7 @@
 //
 //   vsth-publish check [-p PUBLIC_KEY] SERVER_DIR [BASE_URL]
 //   vsth-publish manifest [-s SECRET_KEY] SERVER_DIR
+//   vsth-publish fix-zip IN.zip OUT.zip
 
 #include <algorithm>
 #include <clocale>
@@ -19,6 +20,7 @@
 #include "publish/Findings.h"
 #include "publish/ManifestWriter.h"
 #include "publish/ServerTreeChecker.h"
+#include "publish/ZipFolderFixer.h"
 #include "support/FileHandle.h"
 #include "support/MinisignKey.h"
 #include "support/ReleaseError.h"
@@ -31,13 +33,15 @@ int usage() {
     std::fprintf(stderr,
                  "usage: vsth-publish check [-p PUBLIC_KEY] SERVER_DIR [BASE_URL]\n"
                  "       vsth-publish manifest [-s SECRET_KEY] SERVER_DIR\n"
+                 "       vsth-publish fix-zip IN.zip OUT.zip\n"
                  "\n"
                  "SERVER_DIR is the folder served at the server base URL (the folder of\n"
                  "version.txt and filenames.txt). BASE_URL defaults to this build's:\n"
                  "  http://%s/qzr/downloads_public/updater/\n"
                  "PUBLIC_KEY is the studio's minisign.pub: with it, check verifies the\n"
                  "signature of the release. SECRET_KEY (minisign.key by default) is the key\n"
-                 "that the printed minisign command signs with.\n",
+                 "that the printed minisign command signs with. fix-zip copies an archive\n"
+                 "with the folder entries it lacks added, without recompressing anything.\n",
                  serverHost().c_str());
     return usageStatus;
 }
@@ -57,6 +61,7 @@ std::optional<Arguments> parse(const std::vector<std::string>& args) {
     const std::map<std::string, std::vector<std::string>> known = {
         {"check", {"-p"}},
         {"manifest", {"-s"}},
+        {"fix-zip", {}},
     };
     const auto command = known.find(args[0]);
     if (command == known.end()) {
@@ -152,6 +157,24 @@ int manifest(const Arguments& arguments) {
     }
 }
 
+int fixZip(const Arguments& arguments) {
+    if (arguments.rest.size() != 2) {
+        return usage();
+    }
+    try {
+        const ZipFolderFixer::Report report =
+            ZipFolderFixer(arguments.rest[0]).write(arguments.rest[1], stderr);
+        std::printf(
+            "wrote %s: entries copied as they were: %zu, folder entries added: %zu, moved "
+            "before their contents: %zu\n",
+            arguments.rest[1].c_str(), report.entries, report.added, report.moved);
+        return 0;
+    } catch (const ZipFixError& error) {
+        std::fprintf(stderr, "vsth-publish: %s: %s\n", arguments.rest[0].c_str(), error.what());
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -164,6 +187,9 @@ int main(int argc, char* argv[]) {
     try {
         if (arguments->command == "check") {
             return check(*arguments);
+        }
+        if (arguments->command == "fix-zip") {
+            return fixZip(*arguments);
         }
         return manifest(*arguments);
     } catch (const std::exception& error) {

@@ -8,10 +8,12 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +34,7 @@ struct ToolRun {
     std::string output;
 };
 
-ToolRun publish(const std::vector<std::string>& arguments) {
+ToolRun run(const QString& path, const std::vector<std::string>& arguments) {
     QStringList list;
     for (const std::string& argument : arguments) {
         list << QString::fromStdString(argument);
@@ -40,12 +42,16 @@ ToolRun publish(const std::vector<std::string>& arguments) {
     QProcess program;
     program.setStandardInputFile(QProcess::nullDevice());
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(PUBLISH_PATH, list);
+    program.start(path, list);
     if (!program.waitForFinished(120'000)) {
         return {};
     }
     return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
             program.readAll().toStdString()};
+}
+
+ToolRun publish(const std::vector<std::string>& arguments) {
+    return run(PUBLISH_PATH, arguments);
 }
 
 /// Packs a zip archive with libarchive: each entry a name and its data, a name ending in "/"
@@ -68,6 +74,57 @@ void writeZip(const std::string& path,
     }
     ASSERT_EQ(archive_write_close(zip.get()), ARCHIVE_OK);
 }
+
+struct ReadEntry {
+    std::string name;
+    bool folder = false;
+    std::string data;
+
+    bool operator==(const ReadEntry&) const = default;
+};
+
+/// Reads a zip archive as the updater does, from the start, entry by entry.
+std::vector<ReadEntry> readZip(const std::string& path) {
+    const std::unique_ptr<archive, int (*)(archive*)> zip(archive_read_new(), archive_read_free);
+    archive_read_support_format_zip_streamable(zip.get());
+    std::vector<ReadEntry> entries;
+    if (archive_read_open_filename(zip.get(), path.c_str(), 65536) != ARCHIVE_OK) {
+        ADD_FAILURE() << path << ": " << archive_error_string(zip.get());
+        return entries;
+    }
+    archive_entry* header = nullptr;
+    while (archive_read_next_header(zip.get(), &header) == ARCHIVE_OK) {
+        ReadEntry entry{archive_entry_pathname_utf8(header),
+                        archive_entry_filetype(header) == AE_IFDIR, ""};
+        std::array<char, 65536> block{};
+        la_ssize_t got = 0;
+        while ((got = archive_read_data(zip.get(), block.data(), block.size())) > 0) {
+            entry.data.append(block.data(), static_cast<std::size_t>(got));
+        }
+        EXPECT_EQ(got, 0) << path << ": " << entry.name << ": " << archive_error_string(zip.get());
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// Compares two zip archives through Python's zipfile, a reader of the central directory: every
+// entry of the first is in the second with the same method, CRC and compressed bytes.
+const char* const sameCompressedBytes = R"(
+import sys, zipfile
+def raw(path):
+    archive, data, entries = zipfile.ZipFile(path), open(path, "rb"), {}
+    for info in archive.infolist():
+        data.seek(info.header_offset + 26)
+        skip = int.from_bytes(data.read(2), "little") + int.from_bytes(data.read(2), "little")
+        data.seek(skip, 1)
+        entries[info.filename] = (info.compress_type, info.CRC, data.read(info.compress_size))
+    return entries
+old, new = raw(sys.argv[1]), raw(sys.argv[2])
+for name, entry in old.items():
+    if new.get(name) != entry:
+        sys.exit(name + " differs")
+print(len(new))
+)";
 
 std::string sha256(const std::string& bytes) {
     Sha256Stream stream;
@@ -442,6 +499,163 @@ TEST_F(PublishTest, CheckReportsMissingFilesOfTheTree) {
           std::string("filenames.txt:3: error: the address must end in a plain file name")}) {
         EXPECT_NE(run.output.find(report), std::string::npos) << report << "\nin:\n" << run.output;
     }
+}
+
+// Archives made as studios make them without folder entries: Python's zipfile (to a file, and
+// to a pipe, which writes data descriptors and zip64 sizes) and zip -D. fix-zip adds a folder
+// entry before the first entry inside each folder, moves a late one ahead, and copies every
+// entry's bytes as they were; the updater's reader then finds every folder in time, and the
+// check accepts the result where it refused the original.
+TEST_F(PublishTest, FixZipAddsTheFolderEntriesWithoutRecompressing) {
+    const std::string python = R"(
+import os, sys, zipfile
+class Pipe:
+    def __init__(self, out): self.out = out
+    def write(self, data): return self.out.write(data)
+    def flush(self): self.out.flush()
+out = open(sys.argv[1], "wb")
+archive = zipfile.ZipFile(Pipe(out) if sys.argv[2] == "pipe" else out, "w", zipfile.ZIP_DEFLATED)
+archive.writestr("readme.txt", b"read me")
+archive.writestr("Maps/harbour.map", os.urandom(3000) + b"h" * 70000)
+with archive.open("Maps/Sub/deep.txt", "w", force_zip64=True) as entry:
+    entry.write(b"deep" * 100)
+archive.writestr(zipfile.ZipInfo("Sounds/a.ogg"), b"stored")
+archive.writestr("Late/x.txt", b"x")
+archive.writestr("Late/", b"")
+archive.writestr("Maps/fortress.map", b"f" * 5000)
+archive.close()
+)";
+    const std::vector<std::string> pythonOrder = {"readme.txt",        "Maps/",
+                                                  "Maps/harbour.map",  "Maps/Sub/",
+                                                  "Maps/Sub/deep.txt", "Sounds/",
+                                                  "Sounds/a.ogg",      "Late/",
+                                                  "Late/x.txt",        "Maps/fortress.map"};
+    const std::string sources = dir_.path().toStdString() + "/sources";
+    for (const char* file : {"Maps/Sub/deep.txt", "Maps/harbour.map", "Top/t.txt", "r.txt"}) {
+        std::filesystem::create_directories(
+            std::filesystem::path(sources + "/" + file).parent_path());
+        writeFile(sources + "/" + file, std::string(2000, file[0]));
+    }
+    struct Maker {
+        std::string name;
+        QString program;
+        std::vector<std::string> arguments;
+        std::vector<std::string> order;  // empty: the file system's order
+    };
+    const std::string made = path("files/made.zip");
+    const std::vector<Maker> makers = {
+        {"Python's zipfile", "python3", {"-c", python, made, "file"}, pythonOrder},
+        {"Python's zipfile on a pipe", "python3", {"-c", python, made, "pipe"}, pythonOrder},
+        {"zip -D", "sh", {"-c", R"(cd "$0" && zip -q -r -D "$1" .)", sources, made}, {}},
+    };
+    const std::string section = "NAME\nGame\nDESC\nx\nENDDESC\nFOLDER\n\\\nURL\n" + base +
+                                "files/\nfixed.zip\nVERSION\n1\nEND\n";
+    writeFile(path("sections/s.txt"), crlf(section));
+    for (const Maker& maker : makers) {
+        std::filesystem::remove(made);
+        const ToolRun making = run(maker.program, maker.arguments);
+        ASSERT_EQ(making.status, 0) << maker.name << ": " << making.output;
+        std::filesystem::copy_file(made, path("files/fixed.zip"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        const ToolRun refused = check();
+        EXPECT_NE(refused.output.find("error: the archive \"fixed.zip\" holds"), std::string::npos)
+            << maker.name << ": " << refused.output;
+
+        const ToolRun fixing = publish({"fix-zip", made, path("files/fixed.zip")});
+        ASSERT_EQ(fixing.status, 0) << maker.name << ": " << fixing.output;
+        const std::vector<ReadEntry> before = readZip(made);
+        const std::vector<ReadEntry> after = readZip(path("files/fixed.zip"));
+        std::vector<std::string> names;
+        std::vector<ReadEntry> filesBefore;
+        std::vector<ReadEntry> filesAfter;
+        std::set<std::string> folders;
+        for (const ReadEntry& entry : before) {
+            if (!entry.folder) {
+                filesBefore.push_back(entry);
+            }
+        }
+        for (const ReadEntry& entry : after) {
+            names.push_back(entry.name);
+            const std::size_t slash = entry.name.find_last_of('/', entry.name.size() - 2);
+            EXPECT_TRUE(slash == std::string::npos ||
+                        folders.contains(entry.name.substr(0, slash + 1)))
+                << maker.name << ": " << entry.name << " comes before its folder";
+            if (entry.folder) {
+                EXPECT_TRUE(folders.insert(entry.name).second) << maker.name << ": " << entry.name;
+            } else {
+                filesAfter.push_back(entry);
+            }
+        }
+        EXPECT_EQ(filesAfter, filesBefore) << maker.name;
+        if (!maker.order.empty()) {
+            EXPECT_EQ(names, maker.order) << maker.name;
+        }
+        const ToolRun same =
+            run("python3", {"-c", sameCompressedBytes, made, path("files/fixed.zip")});
+        EXPECT_EQ(same.status, 0) << maker.name << ": " << same.output;
+
+        const ToolRun accepted = check();
+        EXPECT_EQ(accepted.status, 0) << maker.name << ": " << accepted.output;
+        EXPECT_NE(accepted.output.find(": 0 errors, 0 warnings"), std::string::npos)
+            << maker.name << ": " << accepted.output;
+    }
+}
+
+// 32,768 files, each in a folder of its own, need as many folder entries: the fixed archive
+// holds 65,536 entries, more than the end record's 16-bit count, so it ends with zip64 records.
+TEST_F(PublishTest, FixZipWritesZip64EndRecordsWhereTheAddedFoldersNeedThem) {
+    const std::string many = path("files/many.zip");
+    const ToolRun making = run("python3", {"-c", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as archive:
+    for i in range(32768):
+        archive.writestr(f"d{i:05d}/f", b"x")
+)",
+                                           many});
+    ASSERT_EQ(making.status, 0) << making.output;
+    const ToolRun fixing = publish({"fix-zip", many, path("files/fixed.zip")});
+    ASSERT_EQ(fixing.status, 0) << fixing.output;
+    const std::string fixed = readFile(path("files/fixed.zip"));
+    EXPECT_NE(fixed.find("PK\x06\x06", fixed.size() - 200), std::string::npos);
+    const ToolRun same = run("python3", {"-c", sameCompressedBytes, many, path("files/fixed.zip")});
+    EXPECT_EQ(same.status, 0) << same.output;
+    EXPECT_EQ(same.output, "65536\n");
+    const std::vector<ReadEntry> entries = readZip(path("files/fixed.zip"));
+    ASSERT_EQ(entries.size(), 65536U);
+    EXPECT_EQ(entries[65534].name, "d32767/");
+    EXPECT_EQ(entries[65535].name, "d32767/f");
+}
+
+// Archives whose bytes cannot be copied as they are, or not to that place, are refused with
+// the reason, and nothing is written.
+TEST_F(PublishTest, FixZipRefusesWhatItCannotCopyFaithfully) {
+    const std::string sources = dir_.path().toStdString() + "/sources";
+    std::filesystem::create_directories(sources + "/Maps");
+    writeFile(sources + "/Maps/a.map", "map");
+    const std::string encrypted = path("files/encrypted.zip");
+    ASSERT_EQ(
+        run("sh", {"-c", R"(cd "$0" && zip -q -r -D -P secret "$1" .)", sources, encrypted}).status,
+        0);
+    writeFile(path("files/prefixed.zip"), "#!/bin/sh\n" + readFile(path("files/loose.zip")));
+    const std::string out = path("files/out.zip");
+    struct Case {
+        std::string in;
+        std::string out;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {encrypted, out, "the entry Maps/a.map is encrypted"},
+        {path("files/broken.zip"), out, "not a zip archive"},
+        {path("files/prefixed.zip"), out, "the central directory is not where the archive says"},
+        {path("files/loose.zip"), path("files/loose.zip"), "must go to another file"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun fixing = publish({"fix-zip", c.in, c.out});
+        EXPECT_EQ(fixing.status, 1) << c.in << ": " << fixing.output;
+        EXPECT_NE(fixing.output.find(c.reason), std::string::npos) << c.in << ": " << fixing.output;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.in;
+    }
+    EXPECT_EQ(readZip(path("files/loose.zip")).size(), 1U);
 }
 
 }  // namespace
