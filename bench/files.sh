@@ -5,6 +5,9 @@
 # the medians are compared with the fastest of the three. By default through the latency proxy
 # (a 40 ms round trip, 50 Mbit/s per connection); a round trip of 0 talks to nginx directly.
 #   bench/files.sh [FILES] [RTT_MS] [RATE_MBIT] [RUNS]   (default 2000 40 50 3)
+# With BENCH_TREE naming a tree that bench/real-data.sh prepared (its www/ is served as it is,
+# its lists/ hold the section file and the curl and aria2c lists for the address @BASE@), that
+# tree is installed instead of generated files, and FILES is not used.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,6 +20,8 @@ require_packages $BUILD_PACKAGES nginx curl aria2 python3
 build_project install_bench latency_proxy >/dev/null
 
 files=${1:-2000}
+tree=${BENCH_TREE:-}
+[ -n "$tree" ] && files=$(cat "$tree/lists/count")
 rtt=${2:-40}
 rate=${3:-50}
 runs=${4:-3}
@@ -24,7 +29,7 @@ runs=${4:-3}
 # minutes to remove 100,000 files, and its write-back would add noise to either side.
 work=$(mktemp -d -p /dev/shm bench-files.XXXXXX)
 mkdir -p "$work/www" "$work/lists"
-host=$(serve_on_free_port "$work/www" "$work/nginx")
+host=$(serve_on_free_port "${tree:-$work}/www" "$work/nginx")
 trap 'stop_proxy "$work"; demo/serve.sh stop "$work/nginx"; rm -rf "$work"' EXIT
 if [ "$rtt" != 0 ]; then
     host=$(start_proxy "$host" "$work" "$rtt" "$rate")
@@ -32,7 +37,15 @@ if [ "$rtt" != 0 ]; then
 else
     link="on loopback"
 fi
-make_file_tree "$work/www" "$work/lists" "$files" 1024 1 "http://$host/"
+if [ -n "$tree" ]; then
+    for list in files.txt curl.config aria2.input; do
+        sed "s|@BASE@|http://$host/|g" "$tree/lists/$list.in" >"$work/lists/$list"
+    done
+    what="$files files ($(cat "$tree/lists/about"))"
+else
+    make_file_tree "$work/www" "$work/lists" "$files" 1024 1 "http://$host/"
+    what="$files files of 1 KiB in one section"
+fi
 
 tools=(ours curl parallel aria2c)
 declare -A label=([ours]="ours" [curl]="curl" [parallel]="curl --parallel 8"
@@ -58,7 +71,11 @@ measure() {
     times[$tool]+=" $(since "$start")"
     [ -n "$peak" ] && peaks+=("$peak")
     local got
-    got=$(find "$out" -type f -name "*.bin" | wc -l)
+    if [ -n "$tree" ]; then
+        got=$(find "$out" -type f -not -path "$out/Installer/*" | wc -l)
+    else
+        got=$(find "$out" -type f -name "*.bin" | wc -l)
+    fi
     [ "$got" -eq "$files" ] || { echo "$tool wrote $got files of $files" >&2; exit 1; }
     if [ "$rtt" != 0 ]; then
         proxy_bytes "$work" >/dev/null
@@ -67,7 +84,7 @@ measure() {
     requests[$tool]+=" $(($(wc -l <"$work/nginx/access.log") - logged))"
 }
 
-echo "$files files of 1 KiB in one section, first install, $link:"
+echo "$what, first install, $link:"
 for run in $(seq "$runs"); do
     line="  run $run:"
     # Each run starts with the next tool, so that no tool always follows the same one.

@@ -2,8 +2,12 @@
 # Installing one section made of a large zip archive (2,000 entries, 1 GiB unpacked) served by
 # nginx on loopback, through the section update engine, against `curl -s URL | bsdtar -xf -`
 # on the same archive: runs alternate, and the medians of five runs each are compared. Then
-# the same install again, up to date, must write no file.
-#   bench/install.sh [ENTRIES] [ENTRY_KIB]   (default 2000 entries of 512 KiB)
+# the same install again, up to date, must write no file. A round trip other than 0 puts the
+# latency proxy in between (RATE_MBIT per connection), for both sides.
+#   bench/install.sh [ENTRIES] [ENTRY_KIB] [RTT_MS] [RATE_MBIT] [RUNS]
+#   (default 2000 entries of 512 KiB, 0 50 5)
+# With BENCH_ARCHIVE naming a zip archive (bench/real-data.sh prepares one of real game data),
+# that archive is installed instead of a generated one, and ENTRIES and ENTRY_KIB are not used.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,19 +15,38 @@ cd "$root"
 . scripts/packages.sh
 # shellcheck source=bench/common.sh
 . bench/common.sh
-require_packages $BUILD_PACKAGES nginx curl libarchive-tools python3
-build_project install_bench >/dev/null
-
+# shellcheck disable=SC2086
+require_packages $BUILD_PACKAGES nginx curl libarchive-tools python3 unzip
 entries=${1:-2000}
 entry_kib=${2:-512}
-runs=5
+rtt=${3:-0}
+rate=${4:-50}
+runs=${5:-5}
+archive=${BENCH_ARCHIVE:-}
+if [ "$rtt" != 0 ]; then
+    build_project install_bench latency_proxy >/dev/null
+else
+    build_project install_bench >/dev/null
+fi
 work=$root/build/bench/install
 rm -rf "$work" && mkdir -p "$work/www"
-make_archive "$work/www/big.zip" "" "$entries" "$entry_kib" >/dev/null
-echo "archive: $(du -m "$work/www/big.zip" | cut -f1) MiB, $entries entries of $entry_kib KiB"
+if [ -n "$archive" ]; then
+    # A link where the file system allows it: a real archive can take gigabytes.
+    ln -f "$archive" "$work/www/big.zip" 2>/dev/null || cp "$archive" "$work/www/big.zip"
+    echo "archive: $(du -m "$work/www/big.zip" | cut -f1) MiB," \
+        "$(unzip -Z1 "$work/www/big.zip" | wc -l) entries ($archive)"
+else
+    make_archive "$work/www/big.zip" "" "$entries" "$entry_kib" >/dev/null
+    echo "archive: $(du -m "$work/www/big.zip" | cut -f1) MiB, $entries entries of $entry_kib KiB"
+fi
 
 host=$(serve_on_free_port "$work/www" "$work/nginx")
-trap 'demo/serve.sh stop "$work/nginx"; rm -rf "$work"' EXIT
+trap 'stop_proxy "$work"; demo/serve.sh stop "$work/nginx"; rm -rf "$work"' EXIT
+if [ "$rtt" != 0 ]; then
+    host=$(start_proxy "$host" "$work" "$rtt" "$rate")
+    echo "through the latency proxy ($rtt ms round trip, $rate Mbit/s per connection)"
+fi
+# shellcheck disable=SC1003
 printf '%s\r\n' NAME Bench FOLDER '\' URL "http://$host/" big.zip VERSION 1 END >"$work/big.txt"
 
 ours=() theirs=() memory=()
@@ -49,8 +72,9 @@ written=$(find "$work/ours" -newer "$work/marker" -type f -not -path '*/Installe
 
 awk -v ours="$(median "${ours[@]}")" -v theirs="$(median "${theirs[@]}")" \
     -v peak="$(printf '%s\n' "${memory[@]}" | sort -n | tail -n 1)" -v again="$again" \
-    -v written="$written" 'BEGIN {
-    printf "install of one archive, median of 5: ours %.3f s, curl | bsdtar %.3f s\n", ours, theirs
+    -v written="$written" -v runs="$runs" 'BEGIN {
+    printf "install of one archive, median of %d: ours %.3f s, curl | bsdtar %.3f s\n", runs, ours,
+        theirs
     printf "  time ratio ours/bsdtar: %.2f (at most 1.0 is the target)\n", ours / theirs
     printf "  our peak memory: %.1f MiB\n", peak / 1024
     printf "  up-to-date re-run: %.3f s, files written: %d\n", again, written

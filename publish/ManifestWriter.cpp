@@ -7,9 +7,9 @@
 #include <map>
 #include <set>
 #include <system_error>
-#include <vector>
 
 #include "publish/ProgressMeter.h"
+#include "publish/ServerTree.h"
 #include "publish/ZipListing.h"
 #include "support/FileHandle.h"
 #include "support/ReleaseManifest.h"
@@ -19,41 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.generic_u8string();
-    return {text.begin(), text.end()};
-}
-
-/// Every regular file under `root` but the manifest and its signature, by its path under
-/// `root`, with its size.
-std::map<std::string, std::int64_t> serverFiles(const std::string& root) {
-    std::map<std::string, std::int64_t> files;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(nativePath(root), error);
-    if (error) {
-        throw ManifestError("cannot read the folder " + root + ": " + error.message());
-    }
-    for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
-        if (error) {
-            throw ManifestError("cannot read the folder " + root + ": " + error.message());
-        }
-        if (!walk->is_regular_file(error)) {
-            continue;
-        }
-        const std::string path = utf8(walk->path().lexically_relative(nativePath(root)));
-        if (path == releaseManifestName || path == releaseSignatureName ||
-            path == std::string(releaseManifestName) + ".new") {
-            continue;
-        }
-        if (!isPrintableUtf8(path)) {
-            throw ManifestError("the file name " + path +
-                                " holds a control character or is not UTF-8");
-        }
-        files[path] = static_cast<std::int64_t>(walk->file_size(error));
-    }
-    return files;
-}
 
 void checkEntryName(const std::string& archive, const ZipListing::Entry& entry,
                     std::set<std::string>& seen) {
@@ -81,9 +46,19 @@ bool namesZipArchive(const std::string& name) {
 ManifestWriter::ManifestWriter(std::string serverDir) : serverDir_(std::move(serverDir)) {}
 
 std::string ManifestWriter::text(std::FILE* progress) const {
-    const auto files = serverFiles(serverDir_);
+    const ServerTree tree(serverDir_, "");
+    std::map<std::string, std::int64_t> files;
+    try {
+        files = tree.releaseFiles();
+    } catch (const ServerTreeError& error) {
+        throw ManifestError(error.what());
+    }
     std::int64_t total = 0;
     for (const auto& [path, size] : files) {
+        if (!isPrintableUtf8(path)) {
+            throw ManifestError("the file name " + path +
+                                " holds a control character or is not UTF-8");
+        }
         total += size;
     }
     ProgressMeter meter(progress, total);
@@ -95,21 +70,11 @@ std::string ManifestWriter::text(std::FILE* progress) const {
             meter.advance(static_cast<std::int64_t>(bytes));
         };
         if (!namesZipArchive(path)) {
-            // Plain files go through the same block reader as archives, for the progress.
-            const FileHandle file = openFile(local, "rb");
-            if (!file) {
+            const auto digest = tree.hash(path, advanced);
+            if (!digest) {
                 throw ManifestError("cannot read " + local);
             }
-            Sha256Stream hash;
-            std::vector<char> block(std::size_t{256} * 1024);
-            while (const std::size_t got = std::fread(block.data(), 1, block.size(), file.get())) {
-                hash.update(block.data(), got);
-                advanced(got);
-            }
-            if (std::ferror(file.get()) != 0) {
-                throw ManifestError("cannot read " + local);
-            }
-            text += "file " + std::to_string(hash.size()) + " " + hexDigest(hash.digest()) + " " +
+            text += "file " + std::to_string(digest->size) + " " + hexDigest(digest->digest) + " " +
                     path + "\n";
             continue;
         }
@@ -144,7 +109,7 @@ std::string ManifestWriter::text(std::FILE* progress) const {
 
 std::string ManifestWriter::write(std::FILE* progress) const {
     const std::string manifest = text(progress);
-    const std::string path = serverDir_ + "/" + std::string(releaseManifestName);
+    std::string path = serverDir_ + "/" + std::string(releaseManifestName);
     const std::string fresh = path + ".new";
     {
         std::ofstream out(nativePath(fresh), std::ios::binary | std::ios::trunc);

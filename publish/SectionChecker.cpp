@@ -1,13 +1,16 @@
 #include "publish/SectionChecker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "engine/SafePath.h"
 #include "engine/SectionLimits.h"
 #include "publish/ManifestWriter.h"
 #include "publish/ZipListing.h"
+#include "support/CodePage.h"
 #include "support/QvFileIO.h"
 #include "support/ReleaseManifest.h"
 
@@ -26,6 +29,66 @@ bool looksLikeKeyword(const std::string& line) {
 
 std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing past
+// U+10FFFF.
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        std::uint32_t code = lead;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07U;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0FU;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1FU;
+        } else if (lead >= 0x80) {
+            return false;
+        }
+        if (text.size() - i < length) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0U) != 0x80) {
+                return false;
+            }
+            code = (code << 6U) | (next & 0x3FU);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// The blank-delimited word of `text` around its first byte beyond ASCII, at most 40 bytes.
+std::string wordBeyondAscii(const std::string& text) {
+    const auto at = static_cast<std::size_t>(
+        std::find_if(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+        text.begin());
+    const std::size_t before = text.rfind(' ', at);
+    const std::size_t start = before == std::string::npos ? 0 : before + 1;
+    std::size_t end = std::min(text.find(' ', at), text.size());
+    end = std::min(end, start + 40);
+    // Not in the middle of a character.
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80) {
+        --end;
+    }
+    return text.substr(start, end - start);
 }
 
 }  // namespace
@@ -51,7 +114,24 @@ std::optional<std::string> SectionChecker::next() {
         return std::nullopt;
     }
     ++number_;
-    return reader_->readFromFile();
+    auto line = reader_->readFromFile();
+    if (line) {
+        noteEncoding(*line);
+    }
+    return line;
+}
+
+void SectionChecker::noteEncoding(const std::string& line) {
+    // The reader decoded the line from Windows-1252: encoding it again gives the file's bytes.
+    const std::string bytes = toCodePage(line);
+    if (isAscii(bytes)) {
+        return;
+    }
+    if (!isUtf8(bytes)) {
+        codePageLine_ = true;
+    } else if (!utf8Line_) {
+        utf8Line_.emplace(number_, bytes);
+    }
 }
 
 void SectionChecker::check(const std::string& path) {
@@ -61,6 +141,8 @@ void SectionChecker::check(const std::string& path) {
     pending_.reset();
     open_.clear();
     sections_ = 0;
+    utf8Line_.reset();
+    codePageLine_ = false;
     bool any = false;
     while (const auto line = next()) {
         if (line->empty()) {
@@ -82,10 +164,17 @@ void SectionChecker::check(const std::string& path) {
     if (!any) {
         error(0, "the file holds no section: the updater leaves it out");
     }
+    if (utf8Line_ && !codePageLine_) {
+        const std::string word = wordBeyondAscii(utf8Line_->second);
+        warning(utf8Line_->first,
+                "the file is saved as UTF-8, but the updater reads Windows-1252: " +
+                    inQuotes(word) + " shows as " + inQuotes(fromCodePage(word)) +
+                    "; save it as Windows-1252 (iconv -f UTF-8 -t WINDOWS-1252)");
+    }
 }
 
 std::optional<std::string> SectionChecker::argument(const std::string& keyword, std::size_t at) {
-    const auto value = next();
+    auto value = next();
     if (!value) {
         error(at, keyword + " is the last line: the line it needs is missing");
     } else if (isStructural(*value)) {
@@ -290,6 +379,8 @@ void SectionChecker::fileLine(const std::string& line) {
     }
     if (namesZipArchive(line)) {
         archive(*server, line, inside ? section.folder.value_or("") : "");
+    } else {
+        files_.insert(*server);
     }
 }
 
@@ -310,7 +401,10 @@ void SectionChecker::archive(const std::string& path, const std::string& line,
         }
         known = archiveEntries_.emplace(path, std::move(names)).first;
     }
+    // The updater makes an archive's folders only from their own entries, one level at a time.
     std::set<std::string> folders;
+    std::optional<std::string> homeless;
+    std::size_t more = 0;
     for (const std::string& name : known->second) {
         if (!confinedPath(folder + name)) {
             error(number_, "the archive " + inQuotes(line) + " holds the entry " + inQuotes(name) +
@@ -322,13 +416,25 @@ void SectionChecker::archive(const std::string& path, const std::string& line,
                                ", which the updater refuses: it " + why);
             continue;
         }
-        const std::size_t slash = name.find_last_of('/', name.size() - 2);
-        if (name.ends_with('/')) {
-            folders.insert(name);
-        } else if (slash != std::string::npos && !folders.contains(name.substr(0, slash + 1))) {
-            warning(number_, "the archive " + inQuotes(line) + " holds " + inQuotes(name) +
-                                 " before an entry for its folder: unpacking fails where that "
-                                 "folder does not exist yet (pack with zip -r)");
+        const std::size_t slash =
+            name.size() < 2 ? std::string::npos : name.find_last_of('/', name.size() - 2);
+        if (slash == std::string::npos || folders.contains(name.substr(0, slash + 1))) {
+            if (name.ends_with('/')) {
+                folders.insert(name);
+            }
+        } else if (!homeless) {
+            homeless = name;
+        } else {
+            ++more;
         }
+    }
+    if (homeless) {
+        const std::string what = more == 0 ? " before an entry for its folder"
+                                           : " and " + std::to_string(more) +
+                                                 (more == 1 ? " more entry" : " more entries") +
+                                                 " before the entries for their folders";
+        error(number_, "the archive " + inQuotes(line) + " holds " + inQuotes(*homeless) + what +
+                           ": the updater fails the section there (vsth-publish fix-zip adds the "
+                           "folder entries)");
     }
 }

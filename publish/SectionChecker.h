@@ -4,7 +4,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "publish/Findings.h"
@@ -17,7 +19,7 @@ class QvFileIO;
 /// is wrong with its line: unknown keywords, missing END, VERSION, ENDDESC or ENDNOTE, file
 /// lines before URL or FOLDER, paths that leave the install directory, sub-sections named
 /// like an ancestor, names used twice, files and archives that are missing from the tree or
-/// cannot be read.
+/// cannot be read, archives without the entries of their folders, and files saved as UTF-8.
 class SectionChecker {
   public:
     /// Where a section name was first used: for names shared across section files.
@@ -32,6 +34,9 @@ class SectionChecker {
     void check(const std::string& path);
     /// How many file lines named files on other hosts, which are not checked.
     std::size_t elsewhere() const { return elsewhere_; }
+    /// How many plain files and archives of the tree the section files checked so far name.
+    std::size_t files() const { return files_.size(); }
+    std::size_t archives() const { return archiveEntries_.size(); }
 
   private:
     struct Open {
@@ -43,6 +48,8 @@ class SectionChecker {
     };
 
     std::optional<std::string> next();
+    /// Notes whether a line read is Windows-1252 text or UTF-8 (which the updater garbles).
+    void noteEncoding(const std::string& line);
     /// Reads the argument line of the keyword on line `at`; none (reported) when it is missing
     /// or is itself one of the keywords that are never arguments.
     std::optional<std::string> argument(const std::string& keyword, std::size_t at);
@@ -71,6 +78,11 @@ class SectionChecker {
     std::vector<Open> open_;
     std::size_t sections_ = 0;
     std::size_t elsewhere_ = 0;
+    // The first line that reads as UTF-8 with letters beyond ASCII, and whether any line
+    // cannot be UTF-8: then the file is Windows-1252 as it should be.
+    std::optional<std::pair<std::size_t, std::string>> utf8Line_;
+    bool codePageLine_ = false;
+    std::set<std::string> files_;
     // Archives named more than once are read once.
     std::map<std::string, std::vector<std::string>> archiveEntries_;
 };

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "publish/ReleaseChecker.h"
 #include "publish/SectionChecker.h"
 #include "publish/ServerTree.h"
 #include "support/QvFileIO.h"
@@ -17,11 +18,31 @@ bool isPlainName(const std::string& name) {
 
 }  // namespace
 
-ServerTreeChecker::ServerTreeChecker(std::string folder, std::string baseUrl)
-    : folder_(std::move(folder)), baseUrl_(std::move(baseUrl)) {}
+std::string summaryLine(const TreeReport& report) {
+    const auto counted = [](std::size_t count, const std::string& what) {
+        return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+    };
+    const std::size_t errors = report.findings.errors();
+    return counted(report.sectionFiles, "section file") + ", " + counted(report.files, "file") +
+           ", " + counted(report.archives, "archive") + ", " + report.release + ": " +
+           counted(errors, "error") + ", " +
+           counted(report.findings.all().size() - errors, "warning");
+}
 
-Findings ServerTreeChecker::check() const {
-    Findings findings;
+ServerTreeChecker::ServerTreeChecker(std::string folder, std::string baseUrl,
+                                     std::optional<MinisignKey> key)
+    : folder_(std::move(folder)), baseUrl_(std::move(baseUrl)), key_(key) {}
+
+TreeReport ServerTreeChecker::check(std::FILE* progress) const {
+    TreeReport report;
+    checkSections(report);
+    const ServerTree tree(folder_, baseUrl_);
+    report.release = ReleaseChecker(tree, baseUrl_, key_).check(report.findings, progress);
+    return report;
+}
+
+void ServerTreeChecker::checkSections(TreeReport& report) const {
+    Findings& findings = report.findings;
     const ServerTree tree(folder_, baseUrl_);
 
     if (!tree.hasFile("version.txt")) {
@@ -37,7 +58,7 @@ Findings ServerTreeChecker::check() const {
     }
     if (!tree.hasFile("filenames.txt")) {
         findings.error("filenames.txt", 0, "missing: the updater offers no sections");
-        return findings;
+        return;
     }
 
     QvFileIO list(tree.local("filenames.txt"));
@@ -71,6 +92,7 @@ Findings ServerTreeChecker::check() const {
                            "the section file " + *path + " is not in the server folder");
         } else {
             sections.check(*path);
+            ++report.sectionFiles;
         }
     }
     elsewhere += sections.elsewhere();
@@ -79,5 +101,6 @@ Findings ServerTreeChecker::check() const {
                          std::to_string(elsewhere) + " address(es) lie outside " + baseUrl_ +
                              " and were not checked");
     }
-    return findings;
+    report.files = sections.files();
+    report.archives = sections.archives();
 }

@@ -10,9 +10,10 @@ BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-
 SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core minisign"
 # The splash tests: a virtual display, and the cross-compiler that checks the Windows splash.
 # The window tests: keys and window properties (xdotool, xprop), and a screen reader's view of
-# the window (AT-SPI over a D-Bus session, from Python).
+# the window (AT-SPI over a D-Bus session, from Python). The publishing tool's tests make zip
+# archives with Python's zipfile, as studios' scripts do.
 TEST_PACKAGES="curl unzip xvfb g++-mingw-w64-x86-64 xdotool x11-utils dbus at-spi2-core
-  python3-gi gir1.2-atspi-2.0"
+  python3-gi gir1.2-atspi-2.0 python3"
 
 # Installs the packages that are missing when run as root; otherwise names the one command to
 # run and stops.
