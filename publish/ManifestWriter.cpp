@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "engine/SectionReader.h"
 #include "publish/ProgressMeter.h"
 #include "publish/ServerTree.h"
 #include "publish/ZipListing.h"
@@ -32,16 +33,6 @@ void checkEntryName(const std::string& archive, const ZipListing::Entry& entry,
 }
 
 }  // namespace
-
-bool namesZipArchive(const std::string& name) {
-    if (name.size() < 3) {
-        return false;
-    }
-    std::string last = name.substr(name.size() - 3);
-    std::transform(last.begin(), last.end(), last.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return last == "zip";
-}
 
 ManifestWriter::ManifestWriter(std::string serverDir) : serverDir_(std::move(serverDir)) {}
 
@@ -69,7 +60,7 @@ std::string ManifestWriter::text(std::FILE* progress) const {
         const auto advanced = [&meter](std::size_t bytes) {
             meter.advance(static_cast<std::int64_t>(bytes));
         };
-        if (!namesZipArchive(path)) {
+        if (!isArchiveName(path)) {
             const auto digest = tree.hash(path, advanced);
             if (!digest) {
                 throw ManifestError("cannot read " + local);

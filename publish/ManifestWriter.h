@@ -29,7 +29,3 @@ class ManifestWriter {
   private:
     std::string serverDir_;
 };
-
-/// Whether the updater takes a file line of this name for a zip archive: its last three
-/// characters are "zip" in any letter case.
-bool namesZipArchive(const std::string& name);

@@ -8,18 +8,13 @@
 
 #include "engine/SafePath.h"
 #include "engine/SectionLimits.h"
+#include "engine/SectionReader.h"
 #include "publish/ManifestWriter.h"
 #include "publish/ZipListing.h"
 #include "support/CodePage.h"
-#include "support/QvFileIO.h"
 #include "support/ReleaseManifest.h"
 
 namespace {
-
-// Never arguments: the parser takes these lines as keywords wherever they stand.
-bool isStructural(const std::string& line) {
-    return line == "NAME" || line == "END" || line == "VERSION";
-}
 
 // A word in capitals that is no keyword is most likely a misspelt one, not a file name.
 bool looksLikeKeyword(const std::string& line) {
@@ -114,7 +109,7 @@ std::optional<std::string> SectionChecker::next() {
         return std::nullopt;
     }
     ++number_;
-    auto line = reader_->readFromFile();
+    auto line = reader_->readLine();
     if (line) {
         noteEncoding(*line);
     }
@@ -136,7 +131,7 @@ void SectionChecker::noteEncoding(const std::string& line) {
 
 void SectionChecker::check(const std::string& path) {
     path_ = path;
-    reader_ = std::make_unique<QvFileIO>(tree_.local(path));
+    reader_ = std::make_unique<SectionReader>(tree_.local(path), path);
     number_ = 0;
     pending_.reset();
     open_.clear();
@@ -150,7 +145,7 @@ void SectionChecker::check(const std::string& path) {
         }
         if (!open_.empty()) {
             body(*line);
-        } else if (*line == "NAME") {
+        } else if (keywordOf(*line) == SectionKeyword::name) {
             any = true;
             openSection(number_);
         } else {
@@ -221,15 +216,16 @@ void SectionChecker::openSection(std::size_t at) {
 
 void SectionChecker::header() {
     auto line = next();
-    if (line && *line == "NOAUTO") {
+    if (line && keywordOf(*line) == SectionKeyword::noauto) {
         line = next();
     }
     if (!line) {
         return;
     }
-    if (*line == "DESC") {
-        block("DESC", "ENDDESC", number_);
-    } else if (*line == "NAME" || *line == "END") {
+    const SectionKeyword keyword = keywordOf(*line);
+    if (keyword == SectionKeyword::desc) {
+        block(SectionKeyword::desc, number_);
+    } else if (keyword == SectionKeyword::name || keyword == SectionKeyword::end) {
         error(number_, "the line after a section's name (and NOAUTO) is " + *line +
                            ": the updater passes over it while it lists the sections; give the "
                            "section a DESC block first");
@@ -239,7 +235,9 @@ void SectionChecker::header() {
     }
 }
 
-void SectionChecker::block(const std::string& keyword, const std::string& closing, std::size_t at) {
+void SectionChecker::block(SectionKeyword opening, std::size_t at) {
+    const std::string keyword(keywordText(opening));
+    const std::string closing(blockEnd(opening));
     while (const auto line = next()) {
         if (*line == closing) {
             return;
@@ -254,62 +252,76 @@ void SectionChecker::block(const std::string& keyword, const std::string& closin
 
 void SectionChecker::body(const std::string& line) {
     const std::size_t at = number_;
-    if (line == "NAME") {
-        openSection(at);
-    } else if (line == "END") {
-        if (open_.back().versions == 0) {
-            error(open_.back().line,
-                  "the section " + inQuotes(open_.back().name) + " has no VERSION line of its own");
-        }
-        open_.pop_back();
-    } else if (line == "VERSION") {
-        if (const auto version = argument("VERSION", at)) {
-            if (version->empty()) {
-                error(number_, "the version is empty");
+    const SectionKeyword keyword = keywordOf(line);
+    switch (keyword) {
+        case SectionKeyword::name:
+            openSection(at);
+            break;
+        case SectionKeyword::end:
+            if (open_.back().versions == 0) {
+                error(open_.back().line, "the section " + inQuotes(open_.back().name) +
+                                             " has no VERSION line of its own");
             }
-            if (++open_.back().versions == 2) {
-                error(at, "a second VERSION line in the section " + inQuotes(open_.back().name));
+            open_.pop_back();
+            break;
+        case SectionKeyword::version:
+            if (const auto version = argument(line, at)) {
+                if (version->empty()) {
+                    error(number_, "the version is empty");
+                }
+                if (++open_.back().versions == 2) {
+                    error(at,
+                          "a second VERSION line in the section " + inQuotes(open_.back().name));
+                }
             }
-        }
-    } else if (line == "FOLDER" || line == "SUBFOLDER") {
-        folderLine(line, at);
-    } else if (line == "URL") {
-        if (const auto url = argument("URL", at)) {
-            if (!isAbsoluteUrl(*url)) {
-                error(number_, "the URL " + inQuotes(*url) + " is not an http or https address");
+            break;
+        case SectionKeyword::folder:
+        case SectionKeyword::subfolder:
+            folderLine(keyword, at);
+            break;
+        case SectionKeyword::url:
+            if (const auto url = argument(line, at)) {
+                if (!isAbsoluteUrl(*url)) {
+                    error(number_,
+                          "the URL " + inQuotes(*url) + " is not an http or https address");
+                }
+                open_.back().url = *url;
             }
-            open_.back().url = *url;
-        }
-    } else if (line == "DELETE") {
-        if (const auto name = argument("DELETE", at)) {
-            confined("DELETE", open_.back().folder.value_or(""), *name);
-        }
-    } else if (line == "RENAME") {
-        for (int i = 0; i < 2; ++i) {
-            if (const auto name = argument("RENAME", at)) {
-                confined("RENAME", open_.back().folder.value_or(""), *name);
+            break;
+        case SectionKeyword::remove:
+        case SectionKeyword::rename:
+            for (int i = 0; i < argumentLines(keyword); ++i) {
+                if (const auto name = argument(line, at)) {
+                    confined(line, open_.back().folder.value_or(""), *name);
+                }
             }
-        }
-    } else if (line == "NOTE") {
-        block("NOTE", "ENDNOTE", at);
-    } else if (line == "DESC") {
-        block("DESC", "ENDDESC", at);
-    } else if (line == "NOAUTO") {
-        warning(at, "NOAUTO counts only right after the section's name; here it does nothing");
-    } else if (line == "ENDDESC" || line == "ENDNOTE") {
-        error(at, line + " without " + line.substr(3) + " before it");
-    } else {
-        fileLine(line);
+            break;
+        case SectionKeyword::note:
+        case SectionKeyword::desc:
+            block(keyword, at);
+            break;
+        case SectionKeyword::noauto:
+            warning(at, "NOAUTO counts only right after the section's name; here it does nothing");
+            break;
+        case SectionKeyword::blank:
+            break;
+        case SectionKeyword::file:
+            if (line == blockEnd(SectionKeyword::desc) || line == blockEnd(SectionKeyword::note)) {
+                error(at, line + " without " + line.substr(3) + " before it");
+            } else {
+                fileLine(line);
+            }
+            break;
     }
 }
 
-void SectionChecker::folderLine(const std::string& keyword, std::size_t at) {
-    const auto name = argument(keyword, at);
+void SectionChecker::folderLine(SectionKeyword keyword, std::size_t at) {
+    const auto name = argument(std::string(keywordText(keyword)), at);
     if (!name) {
         return;
     }
     Open& section = open_.back();
-    if (keyword == "FOLDER") {
+    if (keyword == SectionKeyword::folder) {
         if (*name == "\\") {
             section.folder = "";
         } else if (const auto path = confined("FOLDER", "", *name)) {
@@ -377,7 +389,7 @@ void SectionChecker::fileLine(const std::string& line) {
                            " is not in the server folder");
         return;
     }
-    if (namesZipArchive(line)) {
+    if (isArchiveName(line)) {
         archive(*server, line, inside ? section.folder.value_or("") : "");
     } else {
         files_.insert(*server);

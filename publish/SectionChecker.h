@@ -12,10 +12,11 @@
 #include "publish/Findings.h"
 #include "publish/ServerTree.h"
 
-class QvFileIO;
+class SectionReader;
+enum class SectionKeyword;
 
-/// Checks one section file of a server tree against the rules of the format, reading it as
-/// the updater does (QvFileIO: Windows-1252, any line end, lines trimmed), and reports what
+/// Checks one section file of a server tree against the rules of the format, reading it with
+/// the updater's own reader (Windows-1252, any line end, lines trimmed), and reports what
 /// is wrong with its line: unknown keywords, missing END, VERSION, ENDDESC or ENDNOTE, file
 /// lines before URL or FOLDER, paths that leave the install directory, sub-sections named
 /// like an ancestor, names used twice, files and archives that are missing from the tree or
@@ -56,8 +57,9 @@ class SectionChecker {
     void openSection(std::size_t at);
     void header();
     void body(const std::string& line);
-    void block(const std::string& keyword, const std::string& closing, std::size_t at);
-    void folderLine(const std::string& keyword, std::size_t at);
+    /// Reads the text block that `opening` ("DESC" or "NOTE") opened on line `at`.
+    void block(SectionKeyword opening, std::size_t at);
+    void folderLine(SectionKeyword keyword, std::size_t at);
     void fileLine(const std::string& line);
     void archive(const std::string& path, const std::string& line, const std::string& folder);
     /// The path `folder` + `name` under the install directory, ending with "/" (a folder to go
@@ -71,7 +73,7 @@ class SectionChecker {
     Findings& findings_;
     NameUses& names_;
     std::string path_;
-    std::unique_ptr<QvFileIO> reader_;
+    std::unique_ptr<SectionReader> reader_;
     std::size_t number_ = 0;
     // A keyword met where an argument belonged, read again as a keyword.
     std::optional<std::string> pending_;
