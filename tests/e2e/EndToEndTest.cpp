@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,9 +18,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -57,6 +61,7 @@
 #include "support/Sha256Stream.h"
 #include "support/TestFiles.h"
 #include "support/TestGUI.h"
+#include "support/TestHttpServer.h"
 #include "support/TestServerHost.h"
 #include "support/TestTrustedKey.h"
 
@@ -1042,6 +1047,293 @@ TEST_F(EndToEndTest, ASignedReleaseInstallsRefusesWhatItDoesNotListAndRepairsDam
         EXPECT_NE(errors.find(part), std::string::npos) << part << "\n" << errors;
     }
     setTrustedKeyForTests("");
+}
+
+/// How the headless updater ended and what it wrote.
+struct Headless {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+/// Runs the headless updater as a launcher runs it, against the server at `host` and, for a
+/// signed build, with `key`; `meanwhile` runs while it works.
+Headless runHeadless(const std::string& host, const QStringList& arguments,
+                     const std::string& key = {},
+                     const std::function<void(QProcess&)>& meanwhile = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("UPDATER_TEST_HOST"), QString::fromStdString(host));
+    environment.insert(QStringLiteral("UPDATER_TEST_KEY"), QString::fromStdString(key));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VSTH_UPDATE_PATH), arguments);
+    EXPECT_TRUE(process.waitForStarted());
+    if (meanwhile) {
+        meanwhile(process);
+    }
+    EXPECT_TRUE(process.waitForFinished(120000)) << "the headless updater did not end";
+    Headless end;
+    end.out = process.readAllStandardOutput().toStdString();
+    end.err = process.readAllStandardError().toStdString();
+    end.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return end;
+}
+
+/// What a run leaves for the player and for the next run: the install tree, the installed
+/// versions, the status log and the newest saved notes.
+struct RunFiles {
+    Files tree;
+    std::string record;
+    std::string statusLog;
+    std::string notes;
+
+    bool operator==(const RunFiles&) const = default;
+};
+
+void PrintTo(const RunFiles& files, std::ostream* out) {
+    *out << files.tree.size() << " files; record:\n"
+         << files.record << "\nstatus log:\n"
+         << files.statusLog << "\nnotes:\n"
+         << files.notes;
+}
+
+RunFiles runFiles(const std::string& dir) {
+    const std::string work = dir + "Installer/";
+    const QStringList notes =
+        QDir(QString::fromStdString(work))
+            .entryList({QStringLiteral("install_notes_*.txt")}, QDir::Files, QDir::Name);
+    return {tree(dir), readFile(work + "installedversions.txt"),
+            readFile(work + "installer_status.log.txt"),
+            notes.isEmpty() ? "" : readFile(work + notes.last().toStdString())};
+}
+
+/// Puts `from`'s files in the place of `dir`'s.
+void restore(const std::string& from, const std::string& dir) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::copy(from, dir, std::filesystem::copy_options::recursive);
+}
+
+// The same choices through the wizard and through the headless updater, from the same start:
+// the same files, the same record, the same status log and notes.
+TEST_F(EndToEndTest, TheHeadlessUpdaterLeavesWhatTheWizardLeaves) {
+    const std::string dir = defaultDir();
+    const std::string start = work_->path().toStdString() + "/start";
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        bool installedOnly;
+        int code;
+    };
+    const auto installAll = [&] {
+        ASSERT_EQ(
+            runHeadless(server_->host(), {QStringLiteral("--dir"), QString::fromStdString(dir)})
+                .code,
+            0);
+    };
+    const std::vector<Case> cases = {
+        {"a first install", [] {}, false, 0},
+        {"an update of one section",
+         [&] {
+             installAll();
+             release_.coreVersion = "1.1";
+             release_.readme = "Vestrahold demo 1.1\r\nRun VsthDemo to start.\r\n";
+             publish();
+         },
+         false, 0},
+        {"installed sections only",
+         [&] {
+             release_ = Release{};
+             publish();
+             ASSERT_EQ(
+                 runHeadless(server_->host(), {QStringLiteral("--dir"), QString::fromStdString(dir),
+                                               QStringLiteral("--sections=Core,Music")})
+                     .code,
+                 0);
+             release_.coreVersion = "1.2";
+             publish();
+         },
+         true, 0},
+        {"a file that the server lost",
+         [&] {
+             release_ = Release{};
+             publish();
+             std::filesystem::remove(server_->root() + "files/core/settings.ini");
+         },
+         false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        std::filesystem::remove_all(start);
+        std::filesystem::copy(dir, start, std::filesystem::copy_options::recursive);
+
+        {
+            const Wizard wizard;
+            ASSERT_NO_FATAL_FAILURE(wizard.pass(2));
+            wizard.option("Update Installed Sections Only", c.installedOnly);
+            ASSERT_NO_FATAL_FAILURE(wizard.next());
+            wizard.install();
+            wizard.finish();
+        }
+        const RunFiles byWizard = runFiles(dir);
+        ASSERT_NE(byWizard.statusLog.find("Install Finished."), std::string::npos);
+        ASSERT_FALSE(byWizard.notes.empty());
+
+        restore(start, dir);
+        QStringList arguments{QStringLiteral("--dir"), QString::fromStdString(dir)};
+        if (c.installedOnly) {
+            arguments.append(QStringLiteral("--installed-only"));
+        }
+        const Headless headless = runHeadless(server_->host(), arguments);
+        EXPECT_EQ(headless.code, c.code) << headless.err;
+        EXPECT_EQ(runFiles(dir), byWizard);
+        // The same lines on the standard output as in the status log, and then the notes.
+        EXPECT_TRUE(
+            headless.out.starts_with(byWizard.statusLog.substr(0, byWizard.statusLog.size() - 2)))
+            << headless.out;
+    }
+}
+
+TEST_F(EndToEndTest, TheHeadlessUpdatersExitCodes) {
+    const std::string dir = defaultDir();
+    const QString target = QString::fromStdString(dir);
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        QStringList arguments;
+        int code;
+        std::string said;  // a part of its message
+        std::string host;  // none: the test's server
+        std::string key;
+    };
+    const MinisignKeyPair studio(work_->path().toStdString() + "/keys");
+    writeFile(work_->path().toStdString() + "/a file", "x");
+    const std::vector<Case> cases = {
+        {"a file the server lost",
+         [&] { std::filesystem::remove(server_->root() + "files/textures/textures.zip"); },
+         {QStringLiteral("--dir"), target},
+         1,
+         "1 section failed:\n  Textures: "},
+        {"the rest installed", [&] { publish(); }, {QStringLiteral("--dir"), target}, 0, ""},
+        {"and then up to date", [] {}, {QStringLiteral("--dir"), target}, 0, ""},
+        {"no server",
+         [] {},
+         {QStringLiteral("--dir"), target},
+         2,
+         "the update server could not be reached",
+         refusingHost()},
+        {"a release without its signature",
+         [] {},
+         {QStringLiteral("--dir"), target},
+         3,
+         "the server's release was refused",
+         "",
+         studio.publicKey()},
+        {"an older updater",
+         [&] {
+             release_.updaterVersion = "Vsth Demo Updater 2";
+             publish();
+         },
+         {QStringLiteral("--dir"), target},
+         4,
+         "this updater is outdated; the newest one is at http://"},
+        {"a folder that cannot be made",
+         [] {},
+         {QStringLiteral("--dir"), work_->path() + QStringLiteral("/a file/Demo")},
+         5,
+         "cannot be used: it cannot be made"},
+        {"an unknown argument", [] {}, {QStringLiteral("--colour")}, 64, "unknown argument"},
+        {"an unknown section",
+         [&] {
+             release_ = Release{};
+             publish();
+         },
+         {QStringLiteral("--dir"), target, QStringLiteral("--sections"), QStringLiteral("Nope")},
+         64,
+         "the server offers no section named \"Nope\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const Headless end =
+            runHeadless(c.host.empty() ? server_->host() : c.host, c.arguments, c.key);
+        EXPECT_EQ(end.code, c.code) << end.err;
+        EXPECT_NE(end.err.find(c.said), std::string::npos) << end.err;
+    }
+}
+
+TEST_F(EndToEndTest, AnInterruptedHeadlessRunStopsBetweenFilesAndTheNextOneCompletes) {
+    const std::string dir = defaultDir();
+    // The read-me trickles out: the interruption comes while it is fetched.
+    release_.readme = noise(200000, 5);
+    publish();
+    ASSERT_TRUE(server_->start("files/core/readme.txt"));
+    const QStringList arguments{QStringLiteral("--dir"), QString::fromStdString(dir)};
+    const Headless end = runHeadless(server_->host(), arguments, {}, [](QProcess& process) {
+        EXPECT_TRUE(waitUntil(
+            [&process] {
+                process.waitForReadyRead(10);
+                return process.peek(1 << 20).contains("Checking: readme.txt");
+            },
+            30s));
+        kill(static_cast<pid_t>(process.processId()), SIGINT);
+    });
+    EXPECT_EQ(end.code, 130) << end.err;
+    EXPECT_NE(end.err.find("interrupted"), std::string::npos) << end.err;
+    // The file under way was finished; nothing after it was begun, and nothing is on record.
+    EXPECT_EQ(readFile(dir + "readme.txt"), release_.readme);
+    EXPECT_FALSE(std::filesystem::exists(dir + "settings.ini"));
+    EXPECT_EQ(readFile(dir + "Installer/installedversions.txt"), "");
+
+    ASSERT_TRUE(server_->start());
+    EXPECT_EQ(runHeadless(server_->host(), arguments).code, 0);
+    EXPECT_EQ(tree(dir), installed(release_));
+}
+
+TEST_F(EndToEndTest, TheHeadlessUpdatersEventsAndList) {
+    const std::string dir = defaultDir();
+    const QString target = QString::fromStdString(dir);
+    const Headless listed =
+        runHeadless(server_->host(), {QStringLiteral("--list"), QStringLiteral("--dir"), target});
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              "Core\t0\t-\t1.0\tticked\nMusic\t1\t-\t1.0\tticked\nTextures\t0\t-\t1.0\tticked\n");
+    EXPECT_EQ(tree(dir), Files{});
+
+    const Headless run =
+        runHeadless(server_->host(), {QStringLiteral("--json"), QStringLiteral("--dir"), target});
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::int64_t transferred = 0;
+    std::int64_t written = -1;
+    int objects = 0;
+    while (std::getline(lines, line)) {
+        QJsonParseError error{};
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+        const QJsonObject object = document.object();
+        ++objects;
+        const QString event = object.value(QStringLiteral("event")).toString();
+        const QString kind = object.value(QStringLiteral("kind")).toString();
+        if (event == QStringLiteral("transfer_done") &&
+            (kind == QStringLiteral("section_file") || kind == QStringLiteral("extraction"))) {
+            transferred += object.value(QStringLiteral("done")).toInteger();
+        } else if (event == QStringLiteral("run_finished")) {
+            written = object.value(QStringLiteral("bytes_written")).toInteger();
+        }
+    }
+    EXPECT_GT(objects, 20);
+    // The bytes the events count are the bytes of every file the run put in place.
+    std::int64_t onDisk = 0;
+    for (const auto& [path, content] : tree(dir)) {
+        onDisk += static_cast<std::int64_t>(content.size());
+    }
+    EXPECT_EQ(written, onDisk);
+    EXPECT_EQ(transferred, onDisk);
 }
 
 }  // namespace
