@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,4 +29,21 @@ class FollowedSource : public ByteSource {
     std::unique_ptr<ByteSource> first_;
     std::string then_;
     std::size_t at_ = 0;
+};
+
+/// Bytes `skip` to `skip` + `count` of a source: what comes before is read and dropped, and
+/// nothing after them is read. Throws HttpError, naming `what`, when the source ends first.
+class WindowSource : public ByteSource {
+  public:
+    WindowSource(std::unique_ptr<ByteSource> source, std::int64_t skip, std::int64_t count,
+                 std::string what);
+
+    std::size_t read(char* buffer, std::size_t size) override;
+
+  private:
+    std::unique_ptr<ByteSource> source_;
+    std::int64_t skip_;
+    std::int64_t left_;
+    std::int64_t count_;
+    std::string what_;
 };

@@ -20,9 +20,11 @@ class ArchiveChanged : public ArchiveError {
 
 /// A zip archive on the server, read in byte ranges where the server serves them: first its
 /// central directory, from the end, then only the entries that are wanted. Every range asks
-/// that the archive be the one the directory came from (If-Range). Where ranges cannot be
-/// used (not served, no validator, a directory that cannot be read) the archive is read whole,
-/// as a stream, as it always can be.
+/// that the archive be the one the directory came from (If-Range), and only an answer of that
+/// one range of that archive is read; the bytes of any other answer are taken from the archive
+/// read whole, when it is still the same one. Where ranges cannot be used (not served, no
+/// validator, a directory that cannot be read) the archive is read whole, as a stream, as it
+/// always can be.
 class RemoteArchive {
   public:
     /// Asks for the archive's last bytes, and for the rest of its directory if need be; when
@@ -48,8 +50,11 @@ class RemoteArchive {
 
   private:
     void readDirectory(std::unique_ptr<HttpStream> tail);
-    /// A range of the archive that must still be the one the directory came from.
-    std::unique_ptr<HttpStream> range(std::int64_t first, std::int64_t last);
+    /// Bytes `first` to `last` (-1: to the end) of the archive, which must still be the one the
+    /// directory came from.
+    std::unique_ptr<ByteSource> range(std::int64_t first, std::int64_t last);
+    /// Whether `response` is the whole archive that the directory came from.
+    bool sameWhole(const HttpStream& response) const;
 
     std::string url_;
     std::string validator_;

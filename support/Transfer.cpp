@@ -180,6 +180,13 @@ std::int64_t Transfer::resourceLength() const {
     return partial() ? rangeTotal_ : contentLength();
 }
 
+std::optional<Transfer::ContentRange> Transfer::contentRange() const {
+    if (!partial() || multipart_ || rangeStart_ < 0 || rangeEnd_ < rangeStart_) {
+        return std::nullopt;
+    }
+    return ContentRange{rangeStart_, rangeEnd_, rangeTotal_};
+}
+
 std::string Transfer::validator() const {
     // A weak ETag names equal meaning, not equal bytes: it cannot vouch for a range.
     if (!etag_.empty() && !etag_.starts_with("W/")) {
@@ -281,7 +288,9 @@ void Transfer::takeHeader(std::string_view line) {
         etag_.clear();
         lastModified_.clear();
         rangeStart_ = -1;
+        rangeEnd_ = -1;
         rangeTotal_ = -1;
+        multipart_ = false;
         return;
     }
     const std::size_t colon = line.find(':');
@@ -301,8 +310,12 @@ void Transfer::takeHeader(std::string_view line) {
         const std::size_t slash = range.find('/');
         if (dash != std::string_view::npos && slash != std::string_view::npos && dash < slash) {
             rangeStart_ = number(range.substr(0, dash));
+            rangeEnd_ = number(range.substr(dash + 1, slash - dash - 1));
             rangeTotal_ = number(range.substr(slash + 1));
         }
+    } else if (sameName(name, "Content-Type")) {
+        // Several ranges in one body, each with headers of its own: never a file's bytes.
+        multipart_ = value.size() >= 10 && sameName(value.substr(0, 10), "multipart/");
     }
 }
 

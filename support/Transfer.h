@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -78,6 +79,16 @@ class Transfer {
     std::int64_t bodyStart() const;
     /// The length of the whole resource, or -1 when the server reports none.
     std::int64_t resourceLength() const;
+    /// What a 206 response says it holds: bytes `first` to `last` of a resource of `total`
+    /// bytes (-1 when it does not say).
+    struct ContentRange {
+        std::int64_t first = -1;
+        std::int64_t last = -1;
+        std::int64_t total = -1;
+    };
+    /// The one part that a 206 response holds; none for any other response, and for a 206
+    /// whose body is several parts (multipart/byteranges) or that names no range.
+    std::optional<ContentRange> contentRange() const;
     /// What identifies this version of the resource for a later Range request: its ETag
     /// (a strong one), else its Last-Modified date, else nothing.
     std::string validator() const;
@@ -130,5 +141,7 @@ class Transfer {
     std::string etag_;
     std::string lastModified_;
     std::int64_t rangeStart_ = -1;
+    std::int64_t rangeEnd_ = -1;
     std::int64_t rangeTotal_ = -1;
+    bool multipart_ = false;
 };
