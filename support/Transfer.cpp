@@ -132,12 +132,11 @@ void Transfer::waitForHeaders() {
     bool bodyArrived = false;
     while (!headersDone_ && !done_) {
         pump(true);
-        curl_off_t connectMicroseconds = 0;
-        curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
-        if (connectMicroseconds <= 0 || headersDone_ || done_) {
+        const std::chrono::microseconds reached = reachedAfter();
+        if (reached.count() <= 0 || headersDone_ || done_) {
             continue;
         }
-        const auto connected = started_ + std::chrono::microseconds(connectMicroseconds);
+        const auto connected = started_ + reached;
         if (std::chrono::steady_clock::now() - connected > limit) {
             timedOut_ = true;
             done_ = true;
@@ -319,6 +318,16 @@ void Transfer::takeHeader(std::string_view line) {
     }
 }
 
+std::chrono::microseconds Transfer::reachedAfter() const {
+    // A connection taken from the cache was never connected by this transfer: its connect
+    // time stays 0. The request goes out once the transfer has a connection, new or kept.
+    curl_off_t connected = 0;
+    curl_off_t requested = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &requested);
+    return std::chrono::microseconds(std::max(connected, requested));
+}
+
 bool Transfer::transient() const {
     if (timedOut_) {
         return true;
@@ -335,9 +344,9 @@ bool Transfer::transient() const {
         case CURLE_GOT_NOTHING:
         case CURLE_OPERATION_TIMEDOUT: {
             // Only a server that was reached can be asked again for the rest.
-            curl_off_t connectMicroseconds = 0;
-            curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
-            return connectMicroseconds > 0;
+            long code = 0;
+            curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+            return code > 0 || reachedAfter().count() > 0;
         }
         default:
             return false;

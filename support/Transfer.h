@@ -122,6 +122,9 @@ class Transfer {
     static std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* self);
     void configure(const HttpRequest& request);
     void takeHeader(std::string_view line);
+    /// How long after the start the server was reached: the request could go out on a
+    /// connection, a new one or one kept from an earlier transfer; zero until then.
+    std::chrono::microseconds reachedAfter() const;
     bool transient() const;
 
     std::string url_;

@@ -1,13 +1,16 @@
-// Transfers from a server that lies about ranges: whatever it sends, a file is installed whole
-// and of one version, or not at all.
+// Transfers from a server that lies about ranges, or breaks off on a kept-alive connection:
+// whatever it sends, a file is installed whole and of one version, or not at all.
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -349,6 +352,66 @@ TEST_F(HostileTransfer, APartToARequestForTheWholeFileIsRefused) {
     EXPECT_EQ(readFile(target_), "the old content");
     EXPECT_FALSE(strayFiles());
     EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST_F(HostileTransfer, ABreakOnAKeptAliveConnectionIsTakenUpInTheSameRun) {
+    const std::string body = pattern(2'097'152, 'a');
+    FaultyResource small{"version 1", "\"s\""};
+    FaultyResource large{body, "\"v1\"", true, body.size() / 2, 1};
+    small.keepAlive = true;
+    large.keepAlive = true;
+    RawHttpServer server(
+        [&](const auto& request, RawHttpServer::Socket socket) {
+            (request.path == "/version.txt" ? small : large).answer(request, socket);
+        },
+        true);
+    const std::string base = "http://" + server.host() + "/";
+    // The connection that the small file came over is the one that the large file breaks on.
+    EXPECT_EQ(fetchToMemory(base + "version.txt", 100), "version 1");
+    QuietProgress progress;
+    installFile(base + "music.ogg", target_, 128, progress, nullptr);
+    EXPECT_TRUE(readFile(target_) == body);
+    EXPECT_FALSE(strayFiles());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3U);
+    EXPECT_EQ(requests[2].header("range"), "bytes=" + std::to_string(body.size() / 2) + "-");
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(HostileTransfer, AServerSilentOnAKeptAliveConnectionIsGivenUpAfterTheResponseTime) {
+    FaultyResource small{"version 1", "\"s\""};
+    small.keepAlive = true;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool testDone = false;
+    RawHttpServer server(
+        [&](const auto& request, RawHttpServer::Socket socket) {
+            if (request.path == "/version.txt") {
+                small.answer(request, socket);
+                return;
+            }
+            // Takes the request and says nothing until the test is over.
+            std::unique_lock wait(lock);
+            ended.wait_for(wait, std::chrono::seconds(60), [&] { return testDone; });
+        },
+        true);
+    const std::string base = "http://" + server.host() + "/";
+    EXPECT_EQ(fetchToMemory(base + "version.txt", 100), "version 1");
+    const auto limit = HttpSession::current().limits().responseTimeout;
+    try {
+        fetchToMemory(base + "silent.txt", 100);
+        ADD_FAILURE() << "fetched";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  base + "silent.txt: the server did not start its response within " +
+                      std::to_string(limit.count()) + " ms");
+    }
+    {
+        const std::lock_guard done(lock);
+        testDone = true;
+    }
+    ended.notify_all();
+    EXPECT_EQ(server.connections(), 1);
 }
 
 }  // namespace
