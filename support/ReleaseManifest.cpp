@@ -126,7 +126,15 @@ ReleaseManifest::ReleaseManifest(std::string_view text, std::string baseUrl)
         }
         std::string_view rest = line;
         const std::string_view keyword = field(rest);
-        if (keyword == "file") {
+        if (keyword == "expires") {
+            if (number != 2) {
+                refuse(number, "the expires record may stand only right after the first line");
+            }
+            expires_ = parseSize(rest);
+            if (!expires_) {
+                refuse(number, "the expiry is not a decimal number of seconds since 1970");
+            }
+        } else if (keyword == "file") {
             const Listed file = listed(number, rest);
             checkName(number, file.name);
             std::string_view key = keyOf(file.name);
@@ -162,8 +170,9 @@ ReleaseManifest::ReleaseManifest(std::string_view text, std::string baseUrl)
         } else if (line.empty()) {
             refuse(number, "the line is empty");
         } else {
-            refuse(number, "\"" + std::string(keyword.substr(0, 40)) +
-                               "\" is not a record of the manifest (file, entry or folder)");
+            refuse(number,
+                   "\"" + std::string(keyword.substr(0, 40)) +
+                       "\" is not a record of the manifest (expires, file, entry or folder)");
         }
     }
     if (number == 0) {
