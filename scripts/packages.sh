@@ -2,9 +2,10 @@
 # Sourced by the demo and test commands.
 
 # rsvg-convert draws the program's icon from its SVG at build time.
+# zlib1g-dev: the tests deflate their own archives.
 BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
   libarchive-dev libsodium-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev
-  librsvg2-bin"
+  librsvg2-bin zlib1g-dev"
 # The demo update server: nginx serves a tree that our script draws (ImageMagick), packs (zip)
 # and signs (minisign).
 SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core minisign"

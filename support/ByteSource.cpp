@@ -31,6 +31,13 @@ WindowSource::WindowSource(std::unique_ptr<ByteSource> source, std::int64_t skip
       count_(count),
       what_(std::move(what)) {}
 
+std::unique_ptr<WindowSource> WindowSource::atMost(std::unique_ptr<ByteSource> source,
+                                                   std::int64_t count, std::string beyond) {
+    auto window = std::make_unique<WindowSource>(std::move(source), 0, count, std::string());
+    window->beyond_ = std::move(beyond);
+    return window;
+}
+
 std::size_t WindowSource::read(char* buffer, std::size_t size) {
     const auto ended = [this] {
         return HttpError(what_ + ": the transfer ended " + std::to_string(left_) +
@@ -48,12 +55,19 @@ std::size_t WindowSource::read(char* buffer, std::size_t size) {
         }
         skip_ -= static_cast<std::int64_t>(count);
     }
-    if (left_ == 0 || size == 0) {
+    if (size == 0) {
+        return 0;
+    }
+    if (left_ == 0) {
+        // One byte tells whether the source goes on.
+        if (!beyond_.empty() && source_->read(dropped.data(), 1) > 0) {
+            throw HttpError(beyond_);
+        }
         return 0;
     }
     const std::size_t want = std::min(static_cast<std::size_t>(left_), size);
     const std::size_t count = source_->read(buffer, want);
-    if (count == 0) {
+    if (count == 0 && beyond_.empty()) {
         throw ended();
     }
     left_ -= static_cast<std::int64_t>(count);

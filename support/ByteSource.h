@@ -37,6 +37,10 @@ class WindowSource : public ByteSource {
   public:
     WindowSource(std::unique_ptr<ByteSource> source, std::int64_t skip, std::int64_t count,
                  std::string what);
+    /// At most the first `count` bytes of `source`, which may end sooner: reading on after
+    /// them throws HttpError with the message `beyond` when the source holds more.
+    static std::unique_ptr<WindowSource> atMost(std::unique_ptr<ByteSource> source,
+                                                std::int64_t count, std::string beyond);
 
     std::size_t read(char* buffer, std::size_t size) override;
 
@@ -46,4 +50,6 @@ class WindowSource : public ByteSource {
     std::int64_t left_;
     std::int64_t count_;
     std::string what_;
+    // Empty for a window whose bytes must all be there.
+    std::string beyond_;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "support/ByteSource.h"
@@ -12,6 +13,8 @@ namespace {
 // The end of an archive holds its directory's end record and, for most archives, the whole
 // directory: asking for this much at once usually costs one request.
 constexpr std::int64_t tailBytes = std::int64_t{64} * 1024;
+// The zip64 end record and its locator, which stand between a directory and its end record.
+constexpr std::int64_t zip64EndRecordsBytes = 56 + 20;
 // A directory larger than this is not read into memory; the archive is read whole instead.
 constexpr std::int64_t maxDirectoryBytes = std::int64_t{64} << 20;
 
@@ -74,9 +77,15 @@ void RemoteArchive::readDirectory(std::unique_ptr<HttpStream> tail) {
     } catch (const ArchiveError&) {
         return;
     }
-    if (!location || location->size > maxDirectoryBytes) {
+    // What lies between the directory's start and the archive's last bytes is directory (and
+    // the zip64 end records): an end record that points further back is not believed, and the
+    // archive is read as a stream reader reads it.
+    if (!location || location->size > maxDirectoryBytes ||
+        tailStart - location->offset > location->size + zip64EndRecordsBytes) {
         return;
     }
+    // The archive from its directory on: the directory, then the end records, which a zip
+    // reader takes to find where the archive ends.
     std::string directory;
     if (location->offset < tailStart) {
         const std::unique_ptr<ByteSource> rest = range(location->offset, tailStart - 1);
@@ -85,23 +94,43 @@ void RemoteArchive::readDirectory(std::unique_ptr<HttpStream> tail) {
     } else {
         directory = bytes.substr(static_cast<std::size_t>(location->offset - tailStart));
     }
-    directory.resize(static_cast<std::size_t>(location->size));
     try {
-        directory_.emplace(directory, *location);
+        directory_.emplace(
+            std::string_view(directory).substr(0, static_cast<std::size_t>(location->size)),
+            *location);
     } catch (const ArchiveError&) {
         return;  // read whole, as a stream reader sees it
     }
     directoryBytes_ = std::move(directory);
 }
 
+void RemoteArchive::limitTo(std::int64_t size) {
+    listed_ = size;
+    if (listed_ >= 0 && size_ > listed_) {
+        // The ranges of a larger archive could take more than the release lists: it is read
+        // whole, as far as the listed size.
+        directory_.reset();
+    }
+}
+
+std::unique_ptr<ByteSource> RemoteArchive::bounded(std::unique_ptr<ByteSource> source) const {
+    if (listed_ < 0) {
+        return source;
+    }
+    return WindowSource::atMost(std::move(source), listed_,
+                                url_ + ": the server sends more than the " +
+                                    std::to_string(listed_) +
+                                    " bytes that the signed release lists for the archive");
+}
+
 std::unique_ptr<ByteSource> RemoteArchive::whole() {
     if (wholeResponse_) {
-        return std::move(wholeResponse_);
+        return bounded(std::move(wholeResponse_));
     }
     if (wholeBytes_) {
-        return std::make_unique<FollowedSource>(nullptr, std::move(*wholeBytes_));
+        return bounded(std::make_unique<FollowedSource>(nullptr, std::move(*wholeBytes_)));
     }
-    return std::make_unique<HttpStream>(url_);
+    return bounded(std::make_unique<HttpStream>(url_));
 }
 
 std::unique_ptr<ByteSource> RemoteArchive::entries(std::size_t first, std::size_t last) {

@@ -218,8 +218,8 @@ TEST(HostileArchiveRanges, AnyOtherAnswerThanTheRangeAskedForEndsWithTheArchives
     const std::size_t size = archive.size();
     const auto location = ZipDirectory::locate(archive, static_cast<std::int64_t>(size));
     ASSERT_TRUE(location);
-    const std::string directory = archive.substr(static_cast<std::size_t>(location->offset),
-                                                 static_cast<std::size_t>(location->size));
+    // The directory and the end records, which follow the entries that are asked for.
+    const std::string directory = archive.substr(static_cast<std::size_t>(location->offset));
     // How the server answers a request for bytes FIRST to LAST of the archive, after its honest
     // answer to the request for the archive's end.
     struct Case {
