@@ -217,8 +217,8 @@ std::size_t ZipReader::read(char* buffer, std::size_t size) {
         throw ArchiveError("the entry " + printable(entryName_) + " holds more than the " +
                            std::to_string(entryLimit_) + " bytes that the archive declares for it");
     }
-    const std::int64_t compressed = consumed() - entryStart_;
-    if (entryLimit_ < 0 && entryYielded_ > ratioFloorBytes + maxRatio * compressed) {
+    if (entryLimit_ < 0 &&
+        entryYielded_ > ratioFloorBytes + maxRatio * (consumed() - entryStart_)) {
         throw ArchiveError("the entry " + printable(entryName_) +
                            ", whose size the archive does not record before its data, inflates "
                            "to more than " +
