@@ -14,6 +14,7 @@
 #include "sections/TextBlock.h"
 #include "support/FileFetch.h"
 #include "support/QvFileIO.h"
+#include "support/RequestPath.h"
 
 namespace {
 
@@ -124,7 +125,8 @@ void FilePrefetch::lookAhead(QvFileIO& reader, const std::optional<std::string>&
         }
         const InstallPath path = installPath(mainpath_, *folder + line);
         // A refused line is refused when its turn comes, and the look ahead ends there.
-        const Start started = path ? start(position, *address + line, path) : Start::never;
+        const Start started =
+            path ? start(position, fileAddress(*address, line), path) : Start::never;
         if (started != Start::started) {
             resume_ = Resume{position, address, started == Start::never};
             break;

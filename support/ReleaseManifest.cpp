@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/ReleaseError.h"
+#include "support/RequestPath.h"
 #include "support/TextRules.h"
 
 namespace {
@@ -146,6 +147,7 @@ ReleaseManifest::ReleaseManifest(std::string_view text, std::string baseUrl)
             if (!added) {
                 refuse(number, "\"" + std::string(file.name) + "\" is listed twice");
             }
+            canonicalKeys_.try_emplace(canonicalKey(key, true), key);
             at->second.size = file.size;
             at->second.digest = file.digest;
             archive = &at->second;
@@ -187,8 +189,22 @@ std::string_view ReleaseManifest::keyOf(std::string_view url) const {
     return url;
 }
 
+std::string ReleaseManifest::canonicalKey(std::string_view key, bool listed) {
+    if (isAbsoluteUrl(key)) {
+        return canonicalAddress(key);
+    }
+    return percentEncodedPath(listed ? std::string(key) : percentDecoded(key));
+}
+
 const ReleaseManifest::File* ReleaseManifest::file(std::string_view url) const {
-    const auto found = files_.find(keyOf(url));
+    const std::string_view key = keyOf(url);
+    auto found = files_.find(key);
+    if (found == files_.end()) {
+        const auto spelt = canonicalKeys_.find(canonicalKey(key, false));
+        if (spelt != canonicalKeys_.end()) {
+            found = files_.find(spelt->second);
+        }
+    }
     return found == files_.end() ? nullptr : &found->second;
 }
 

@@ -66,7 +66,8 @@ class ReleaseManifest {
     /// manifest sets no end.
     std::optional<std::int64_t> expires() const { return expires_; }
 
-    /// What the manifest says of the file at `url`; null when it does not list it.
+    /// What the manifest says of the file at `url`; null when it does not list it. The address
+    /// may spell the path with percent escapes, as a request does.
     const File* file(std::string_view url) const;
     /// What it says of entry `name` of the archive at `archiveUrl`; null when it lists neither.
     const Entry* entry(std::string_view archiveUrl, std::string_view name) const;
@@ -77,10 +78,15 @@ class ReleaseManifest {
   private:
     /// The key `url` is listed under: the path under the base URL, or the URL itself.
     std::string_view keyOf(std::string_view url) const;
+    /// The spelling of a key that all spellings of its address share (see canonicalAddress);
+    /// `listed` for a key as the manifest writes it, where a path is a file's own name.
+    static std::string canonicalKey(std::string_view key, bool listed);
 
     std::string baseUrl_;
     std::optional<std::int64_t> expires_;
     std::map<std::string, File, std::less<>> files_;
+    // The listed keys by their canonical spelling.
+    std::map<std::string, std::string, std::less<>> canonicalKeys_;
 };
 
 /// Whether `text` starts with an http or https scheme: an absolute address, not a path.
