@@ -59,7 +59,7 @@ std::string KorvaneInstaller::version() {
 }
 
 std::string KorvaneInstaller::homeURL() {
-    return "http://" + serverHost() + "/qzr/downloads_public/updater/";
+    return serverUrl();
 }
 
 std::string KorvaneInstaller::latestURL() {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "support/CertificateAuthorities.h"
 #include "support/HttpSession.h"
 
 namespace {
@@ -34,6 +35,10 @@ std::string_view trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+bool isHttps(std::string_view url) {
+    return url.size() >= 8 && sameName(url.substr(0, 8), "https://");
 }
 
 std::int64_t number(std::string_view text) {
@@ -89,7 +94,20 @@ void Transfer::configure(const HttpRequest& request) {
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // What was asked for over HTTPS is never taken from a plain HTTP address it redirects to.
+    https_ = isHttps(request.url);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https_ ? "https" : "http,https");
+    // The server's certificate must lead to an authority of the system's (libcurl's bundle of
+    // the distribution; on Windows, the system's own store) and name the host.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+#if defined(_WIN32) && defined(CURLSSLOPT_NATIVE_CA)
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    if (const std::string authorities = extraCertificateAuthorities(); !authorities.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str());  // libcurl copies the text
+    }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, limits.maxRedirects);
     // An error response is a failed transfer, never a file.
@@ -195,6 +213,10 @@ std::string Transfer::validator() const {
 }
 
 HttpError Transfer::failure() const {
+    if (https_ && result_ == CURLE_UNSUPPORTED_PROTOCOL && !isHttps(location_)) {
+        return HttpError(url_ + ": the HTTPS address redirects to the address " + location_ +
+                         ", which is not HTTPS; the redirect is refused");
+    }
     const std::string reason =
         errorText_[0] != '\0' ? std::string(errorText_.data()) : curl_easy_strerror(result_);
     return HttpError(url_ + ": " + reason, transient());
@@ -284,6 +306,7 @@ std::size_t Transfer::receiveHeader(char* data,  // NOLINT(readability-non-const
 
 void Transfer::takeHeader(std::string_view line) {
     if (line.starts_with("HTTP/")) {
+        location_.clear();
         etag_.clear();
         lastModified_.clear();
         rangeStart_ = -1;
@@ -298,7 +321,9 @@ void Transfer::takeHeader(std::string_view line) {
     }
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = trimmed(line.substr(colon + 1));
-    if (sameName(name, "ETag")) {
+    if (sameName(name, "Location")) {
+        location_ = value;
+    } else if (sameName(name, "ETag")) {
         etag_ = value;
     } else if (sameName(name, "Last-Modified")) {
         lastModified_ = value;

@@ -140,6 +140,9 @@ class Transfer {
     bool timedOut_ = false;
     CURLcode result_ = CURLE_OK;
     std::chrono::steady_clock::time_point started_;
+    bool https_ = false;
+    // Where the last redirect led, as its Location header says.
+    std::string location_;
     // Of the final response; reset by every status line, so a redirect's headers do not count.
     std::string etag_;
     std::string lastModified_;

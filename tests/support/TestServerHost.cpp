@@ -1,26 +1,56 @@
-// Test binaries link this unit instead of the program's own built-in host, so that the server
-// base URL names the test's loopback server.
+// Test binaries link this unit instead of the program's own built-in server configuration, so
+// that the server base URL names the test's loopback server, and the test's HTTPS servers are
+// trusted.
 
 #include "support/TestServerHost.h"
 
 #include <mutex>
 
 #include "app/ServerHost.h"
+#include "support/CertificateAuthorities.h"
 
 namespace {
 std::mutex hostLock;
-std::string& testHost() {
-    static std::string host = "127.0.0.1:9";  // the discard port: nothing answers there
-    return host;
+struct Configuration {
+    std::string host = "127.0.0.1:9";  // the discard port: nothing answers there
+    std::string url;
+    std::string authorities;
+};
+Configuration& configuration() {
+    static Configuration values;
+    return values;
 }
 }  // namespace
 
 void setServerHostForTests(std::string host) {
     const std::scoped_lock lock(hostLock);
-    testHost() = std::move(host);
+    configuration().host = std::move(host);
+}
+
+void setServerUrlForTests(std::string url) {
+    const std::scoped_lock lock(hostLock);
+    configuration().url = std::move(url);
+}
+
+void setCertificateAuthoritiesForTests(std::string file) {
+    const std::scoped_lock lock(hostLock);
+    configuration().authorities = std::move(file);
+}
+
+std::string serverUrl() {
+    const std::scoped_lock lock(hostLock);
+    const Configuration& values = configuration();
+    return values.url.empty() ? "http://" + values.host + "/qzr/downloads_public/updater/"
+                              : values.url;
 }
 
 std::string serverHost() {
+    const std::string url = serverUrl();
+    const std::size_t start = url.find("://") + 3;
+    return url.substr(start, url.find('/', start) - start);
+}
+
+std::string extraCertificateAuthorities() {
     const std::scoped_lock lock(hostLock);
-    return testHost();
+    return configuration().authorities;
 }

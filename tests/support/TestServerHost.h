@@ -2,5 +2,13 @@
 
 #include <string>
 
-/// Points the program's server base URL at the given host (with port) for this test binary.
+/// Points the program's server base URL at the given host (with port) for this test binary:
+/// http://HOST/qzr/downloads_public/updater/.
 void setServerHostForTests(std::string host);
+
+/// Points the server base URL at a whole URL instead; empty goes back to the host's.
+void setServerUrlForTests(std::string url);
+
+/// Makes HTTPS servers trust the certificate authorities of this PEM file (the tests' own)
+/// instead of the system's; empty for the system's.
+void setCertificateAuthoritiesForTests(std::string file);
