@@ -12,9 +12,9 @@ SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core minisign"
 # The splash tests: a virtual display, and the cross-compiler that checks the Windows splash.
 # The window tests: keys and window properties (xdotool, xprop), and a screen reader's view of
 # the window (AT-SPI over a D-Bus session, from Python).
-# openssl makes the HTTPS tests' certificate authority.
+# openssl makes the HTTPS tests' certificate authority; tinyproxy is the proxy of the proxy test.
 TEST_PACKAGES="curl unzip xvfb g++-mingw-w64-x86-64 xdotool x11-utils dbus at-spi2-core
-  python3-gi gir1.2-atspi-2.0 openssl"
+  python3-gi gir1.2-atspi-2.0 openssl tinyproxy"
 
 # Installs the packages that are missing when run as root; otherwise names the one command to
 # run and stops.

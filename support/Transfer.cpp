@@ -8,6 +8,7 @@
 
 #include "support/CertificateAuthorities.h"
 #include "support/HttpSession.h"
+#include "support/SystemProxy.h"
 
 namespace {
 
@@ -105,6 +106,11 @@ void Transfer::configure(const HttpRequest& request) {
 #if defined(_WIN32) && defined(CURLSSLOPT_NATIVE_CA)
     curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
+    // libcurl reads the proxy variables itself; the system's own settings are read here.
+    if (const std::optional<ProxySetting> proxy = systemProxy(https_ ? "https" : "http")) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy->proxy.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy->noProxy.c_str());
+    }
     if (const std::string authorities = extraCertificateAuthorities(); !authorities.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str());  // libcurl copies the text
     }

@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "support/CapturedOutput.h"
 #include "support/Download.h"
 #include "support/NginxServer.h"
+#include "support/TestCertificates.h"
 #include "support/TestFiles.h"
 #include "support/TestServerHost.h"
 #include "support/Transfer.h"
@@ -25,52 +23,6 @@
 namespace {
 
 const std::string updaterPath = "qzr/downloads_public/updater/";
-
-void runOpenssl(const QStringList& arguments) {
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStringLiteral("openssl"), arguments);
-    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
-        openssl.exitCode() != 0) {
-        throw std::runtime_error("openssl " + arguments.join(' ').toStdString() +
-                                 " failed: " + openssl.readAll().toStdString());
-    }
-}
-
-/// A key (P-256, quick to make) and a certificate in `folder`: `name`.key and `name`.crt.
-struct Certificate {
-    std::string key;
-    std::string certificate;
-};
-
-/// A certificate authority of the test's own.
-Certificate makeAuthority(const std::string& folder, const std::string& name) {
-    Certificate made{folder + "/" + name + ".key", folder + "/" + name + ".crt"};
-    runOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                "-nodes", "-days", "2", "-subj", QString::fromStdString("/CN=" + name), "-keyout",
-                QString::fromStdString(made.key), "-out",
-                QString::fromStdString(made.certificate)});
-    return made;
-}
-
-/// A server certificate for the names in `subjectAltName` ("IP:127.0.0.1"), signed by
-/// `authority`.
-Certificate makeServerCertificate(const std::string& folder, const std::string& name,
-                                  const std::string& subjectAltName, const Certificate& authority) {
-    Certificate made{folder + "/" + name + ".key", folder + "/" + name + ".crt"};
-    const std::string request = folder + "/" + name + ".csr";
-    const std::string extensions = folder + "/" + name + ".ext";
-    writeFile(extensions, "subjectAltName=" + subjectAltName + "\n");
-    runOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                "-nodes", "-subj", QString::fromStdString("/CN=" + name), "-keyout",
-                QString::fromStdString(made.key), "-out", QString::fromStdString(request)});
-    runOpenssl({"x509", "-req", "-in", QString::fromStdString(request), "-CA",
-                QString::fromStdString(authority.certificate), "-CAkey",
-                QString::fromStdString(authority.key), "-CAcreateserial", "-days", "2", "-extfile",
-                QString::fromStdString(extensions), "-out",
-                QString::fromStdString(made.certificate)});
-    return made;
-}
 
 class QuietProgress : public DownloadProgress {
   public:
@@ -86,8 +38,8 @@ class Https : public testing::Test {
         std::filesystem::create_directories(www() + "files");
         writeFile(www() + "version.txt", "Vsth Demo Updater Fixed\r\n");
         writeFile(www() + "files/readme.txt", std::string(100'000, 'r'));
-        const Certificate trusted = makeAuthority(root_, "trusted-authority");
-        const Certificate other = makeAuthority(root_, "other-authority");
+        const TestCertificate trusted = makeTestAuthority(root_, "trusted-authority");
+        const TestCertificate other = makeTestAuthority(root_, "other-authority");
         setCertificateAuthoritiesForTests(trusted.certificate);
 
         plain_ = std::make_unique<NginxServer>(root_ + "/www", root_ + "/plain");
@@ -113,7 +65,7 @@ class Https : public testing::Test {
         setCertificateAuthoritiesForTests("");
     }
 
-    static NginxServer::Options serving(const Certificate& certificate,
+    static NginxServer::Options serving(const TestCertificate& certificate,
                                         const std::string& lines = "") {
         return {certificate.certificate, certificate.key, lines};
     }
