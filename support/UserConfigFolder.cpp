@@ -48,7 +48,9 @@ std::string configurationRoot() {
         return configured;
     }
     const std::string home = environment("HOME");
-    return home.empty() ? std::string() : home + "/.config";
+    // Not one literal: ".config" is also the name of the program file's start-up record, which
+    // is found by that name in the file.
+    return home.empty() ? std::string() : home + "/." + "config";
 }
 #endif
 

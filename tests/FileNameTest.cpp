@@ -159,8 +159,7 @@ TEST_F(OddNames, EachFileArrivesUnderItsOwnName) {
         QuietProgress progress;
         installFile(fileAddress(base_, name), local, 128, progress, nullptr);
         EXPECT_EQ(readFile(local), content);
-        EXPECT_NE(server_->requests().find("GET /files/" + fileRequestPath(name) + " HTTP/1.1"),
-                  std::string::npos)
+        EXPECT_TRUE(server_->logs("GET /files/" + fileRequestPath(name) + " HTTP/1.1"))
             << server_->requests();
     }
 }

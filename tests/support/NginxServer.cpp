@@ -62,6 +62,16 @@ std::string NginxServer::requests() const {
     return readFile(scratch_ + "/access.log");
 }
 
+bool NginxServer::logs(const std::string& request) const {
+    for (int wait = 0; wait < 1000; ++wait) {
+        if (requests().find(request) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 bool NginxServer::launch(const Options& options) {
     const std::string& s = scratch_;
     std::string user;

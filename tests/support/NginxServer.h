@@ -28,6 +28,9 @@ class NginxServer {
     int port() const { return port_; }
     /// The request lines nginx logged so far, one a line ("GET /path HTTP/1.1").
     std::string requests() const;
+    /// Whether nginx logs `request` within a few seconds: it logs a request once the response
+    /// has gone, which may be after the client has it.
+    bool logs(const std::string& request) const;
 
   private:
     bool launch(const Options& options);
