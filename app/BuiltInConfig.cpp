@@ -7,7 +7,7 @@
 EngineConfig builtInConfig() {
     EngineConfig config;
     config.version = UPDATER_VERSION_STRING;
-    config.homeURL = "http://" + serverHost() + "/qzr/downloads_public/updater/";
+    config.homeURL = serverUrl();
     config.trustedKey = trustedKey();
     config.defaultDir = defaultInstallDir();
     return config;

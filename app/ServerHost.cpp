@@ -1,5 +1,11 @@
 #include "app/ServerHost.h"
 
+std::string serverUrl() {
+    return UPDATER_SERVER_URL;
+}
+
 std::string serverHost() {
-    return UPDATER_SERVER_HOST;
+    const std::string url = serverUrl();
+    const std::size_t start = url.find("://") + 3;
+    return url.substr(start, url.find('/', start) - start);
 }

@@ -95,6 +95,7 @@ void ArchiveUnpacker::unpack(ZipReader& zip) const {
 }
 
 void ArchiveUnpacker::unpack(RemoteArchive& remote) const {
+    remote.limitTo(signed_ ? signed_->fileCheck(archiveUrl_).expectedSize() : -1);
     const ZipDirectory* directory = remote.directory();
     if (directory == nullptr) {
         const std::unique_ptr<ByteSource> whole = remote.whole();
@@ -154,6 +155,7 @@ void ArchiveUnpacker::unpack(RemoteArchive& remote) const {
             unpack(rest);
             return;
         }
+        zip->limitEntry(entries[i].size);
         unpackEntry(*zip, *std::exchange(next, std::nullopt));
         if (i == run->last) {
             if (zip->next()) {

@@ -13,6 +13,7 @@
 #include "engine/SectionReader.h"
 #include "engine/SignedFiles.h"
 #include "support/FileFetch.h"
+#include "support/RequestPath.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ void FilePrefetch::lookAhead(SectionReader& reader, const std::optional<std::str
         const InstallPath path = installPath(mainpath_, *folder + line.first);
         // A refused line is refused when its turn comes, and the look ahead ends there.
         const Start started =
-            path ? start(line.position, *address + line.first, path) : Start::never;
+            path ? start(line.position, fileAddress(*address, line.first), path) : Start::never;
         if (started != Start::started) {
             resume_ = Resume{line.position, address, started == Start::never};
             break;

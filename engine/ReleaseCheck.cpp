@@ -12,6 +12,7 @@
 #include "support/ReleaseManifest.h"
 #include "support/ReleaseStamp.h"
 #include "support/ReleaseVerifier.h"
+#include "support/UserConfigFolder.h"
 
 std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& base,
                                                     const std::string& trustedKey,
@@ -37,7 +38,7 @@ std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& base,
         // The verifier names a missing signature as such.
     }
     const ReleaseVerifier verifier(MinisignKey::parse(trustedKey));
-    const ReleaseStampFile stamps(workingFolder + std::string(ReleaseStampFile::fileName));
+    const ReleaseStamps stamps(workingFolder, userConfigFolder());
     VerifiedRelease release = verifier.verify(
         manifest, signature ? std::optional<std::string_view>(*signature) : std::nullopt,
         stamps.newest(), base);

@@ -8,7 +8,8 @@ class ReleaseManifest;
 /// Fetches the release manifest and its signature from the update server at the base URL
 /// `base` and checks them against the studio's key `trustedKey` (minisign's base64 line), and
 /// the release's time stamp against the newest one accepted before, which the working folder
-/// `workingFolder` keeps. Returns the manifest, and keeps its stamp. Throws ReleaseError naming
+/// `workingFolder` and the user's configuration folder keep. Returns the manifest, and keeps its
+/// stamp. Throws ReleaseError naming
 /// what is wrong: nothing of such a release may be used; and HttpError when the server gave no
 /// answer at all.
 std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& base,

@@ -20,6 +20,7 @@
 #include "support/FileHandle.h"
 #include "support/FileMoves.h"
 #include "support/RemoteArchive.h"
+#include "support/RequestPath.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ void SectionUpdater::fileLine(const std::string& file, std::int64_t position) {
     if (!local) {
         return;
     }
-    const std::string address = *url_ + file;
+    const std::string address = fileAddress(*url_, file);
     if (isArchiveName(file)) {
         std::unique_ptr<RemoteArchive> remote;
         try {

@@ -39,7 +39,7 @@ struct BannerPlace {
 
 // The server base URL without its scheme, split at the first "/" into host and path.
 BannerPlace bannerPlace(const std::string& homeURL) {
-    constexpr std::size_t schemeLength = 7;  // "http://"
+    const std::size_t schemeLength = homeURL.find("://") + 3;  // "http://" or "https://"
     const std::size_t slash = homeURL.find('/', schemeLength);
     if (homeURL.size() < schemeLength || slash == std::string::npos) {
         throw std::invalid_argument("the server base URL \"" + homeURL +
@@ -159,7 +159,7 @@ void InstallerGUI::addBanners() {
         const BannerPlace place = bannerPlace(run_.config().homeURL);
         printLine(place.host);
         printLine(place.path);
-        base = "http://" + place.host + place.path;
+        base = run_.config().homeURL;
     } catch (const std::exception& failure) {
         logFailure(failure);
     }

@@ -2,18 +2,20 @@
 # Sourced by the demo and test commands.
 
 # rsvg-convert draws the program's icon from its SVG at build time.
+# zlib1g-dev: the tests deflate their own archives.
 BUILD_PACKAGES="g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
   libarchive-dev libsodium-dev libssl-dev libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev
-  librsvg2-bin"
+  librsvg2-bin zlib1g-dev"
 # The demo update server: nginx serves a tree that our script draws (ImageMagick), packs (zip)
 # and signs (minisign).
 SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core minisign"
 # The splash tests: a virtual display, and the cross-compiler that checks the Windows splash.
 # The window tests: keys and window properties (xdotool, xprop), and a screen reader's view of
 # the window (AT-SPI over a D-Bus session, from Python). The publishing tool's tests make zip
-# archives with Python's zipfile, as studios' scripts do.
+# archives with Python's zipfile, as studios' scripts do. openssl makes the HTTPS tests'
+# certificate authority; tinyproxy is the proxy of the proxy test.
 TEST_PACKAGES="curl unzip xvfb g++-mingw-w64-x86-64 xdotool x11-utils dbus at-spi2-core
-  python3-gi gir1.2-atspi-2.0 python3"
+  python3-gi gir1.2-atspi-2.0 python3 openssl tinyproxy"
 
 # Installs the packages that are missing when run as root; otherwise names the one command to
 # run and stops.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/DiskBudget.h"
+#include "support/ErrorLog.h"
 #include "support/FileHandle.h"
 #include "support/HttpSession.h"
 #include "support/PartialFiles.h"
@@ -73,20 +74,84 @@ FileFetch::~FileFetch() {
 void FileFetch::start(std::int64_t from) {
     HttpRequest request;
     request.url = address_;
-    if (from > 0 && !validator_.empty()) {
+    if (from > 0 && !validator_.empty() && !rangesRefused_) {
         request.from = from;
         request.ifRange = validator_;
     }
+    asked_ = request.from;
+    askedValidator_ = request.ifRange;
     attempt_.reset();
     bodyBegun_ = false;
     attempt_ = std::make_unique<Attempt>(request, *this);
+}
+
+std::string FileFetch::refusal() const {
+    if (!attempt_->partial()) {
+        // The whole resource (200), which replaces whatever is held.
+        return {};
+    }
+    const std::optional<Transfer::ContentRange> range = attempt_->contentRange();
+    if (asked_ == 0) {
+        return "a part of it (206) to a request for all of it";
+    }
+    if (!range) {
+        return "a body of several parts, or of a part that it does not name";
+    }
+    if (range->first != asked_ || range->total < 0 || range->last != range->total - 1) {
+        return "bytes " + std::to_string(range->first) + " to " + std::to_string(range->last) +
+               " of " + std::to_string(range->total);
+    }
+    if (length_ >= 0 && range->total != length_) {
+        return "a part of a resource of " + std::to_string(range->total) + " bytes instead of " +
+               std::to_string(length_);
+    }
+    const std::string validator = attempt_->validator();
+    if (validator != askedValidator_) {
+        // A server that ignores If-Range: the part is of another version.
+        return "a part of another version (" + (validator.empty() ? "none" : validator) +
+               " instead of " + askedValidator_ + ")";
+    }
+    return {};
+}
+
+bool FileFetch::restartOnRefusal() {
+    if (!attempt_->headersDone()) {
+        return false;
+    }
+    const std::string refused = refusal();
+    if (refused.empty()) {
+        return false;
+    }
+    const std::string what = address_ + ": the server answered the request for its bytes from " +
+                             std::to_string(asked_) + " on with " + refused;
+    if (asked_ == 0 || rangesRefused_) {
+        throw HttpError(what, false);
+    }
+    logFailure("Refused", what + "; the file is fetched again from its first byte");
+    rangesRefused_ = true;
+    validator_.clear();
+    held_ = 0;
+    if (output_) {
+        output_->restart();
+    }
+    if (check_) {
+        check_->restart();
+    }
+    start(0);
+    return true;
 }
 
 std::int64_t FileFetch::length() {
     if (!failure_) {
         try {
             attempt_->waitForHeaders();
+            if (restartOnRefusal()) {
+                return length();
+            }
         } catch (const HttpError& error) {
+            if (restartOnRefusal()) {
+                return length();
+            }
             if (held_ > 0 && !error.transient()) {
                 // A range that the server will not serve (the file shrank, say): ask for all.
                 held_ = 0;
@@ -103,6 +168,10 @@ std::int64_t FileFetch::length() {
 bool FileFetch::take(const char* data, std::size_t size) {
     try {
         if (!bodyBegun_) {
+            // Nothing of a refused response is taken; the fetch asks again once it has ended.
+            if (!refusal().empty()) {
+                return false;
+            }
             if (!output_ && !wanted_(attempt_->resourceLength())) {
                 // Up to date: the rest of the body is not read.
                 return false;
@@ -123,14 +192,10 @@ bool FileFetch::take(const char* data, std::size_t size) {
 
 void FileFetch::beginBody() {
     bodyBegun_ = true;
+    // What `refusal` let through: the whole resource, or the range asked for.
     const std::int64_t start = attempt_->bodyStart();
-    const std::int64_t have = output_ ? output_->size() : held_;
-    if (start != 0 && start != have) {
-        // A range that was not asked for: the next attempt asks for all of it.
-        validator_.clear();
-        throw HttpError(address_ + ": the server sent a range from byte " + std::to_string(start) +
-                            " instead of " + std::to_string(have),
-                        true);
+    if (length_ < 0) {
+        length_ = attempt_->resourceLength();
     }
     if (!output_) {
         output_ = std::make_unique<ReplacingFile>(local_, start);
@@ -190,10 +255,14 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
     const HttpSession::Limits& limits = HttpSession::current().limits();
     BlockProgress shown(filter, progress);
     bool started = false;
-    for (int attempt = 0;; ++attempt) {
+    int attempt = 0;
+    for (;;) {
         std::optional<HttpError> error;
         try {
             attempt_->waitForHeaders();
+            if (restartOnRefusal()) {
+                continue;
+            }
             if (!started) {
                 progress.started();
                 started = true;
@@ -203,6 +272,9 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
                 if (output_) {
                     shown.reached(output_->size(), attempt_->resourceLength(), false);
                 }
+            }
+            if (restartOnRefusal()) {
+                continue;
             }
             // The body may have come with the headers, all of it or up to a failure.
             if (output_) {
@@ -249,11 +321,19 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
             keepOrDrop();
             throw;
         }
+        try {
+            if (restartOnRefusal()) {
+                continue;
+            }
+        } catch (const HttpError& failure) {
+            error = failure;
+        }
         if (!error->transient() || attempt >= limits.retries) {
             keepOrDrop();
-            throw *error;
+            throw HttpError(*error);
         }
         std::this_thread::sleep_for(limits.retryPause * (1 << attempt));
+        ++attempt;
         start(output_ ? output_->size() : held_);
     }
 }

@@ -23,6 +23,9 @@ class ReplacingFile;
 /// temporary file beside the local file that replaces it only once complete. A transfer that
 /// breaks is taken up again where it broke (a Range request that the resource must not have
 /// changed for), as often as the HTTP session allows, and with `partials` also in a later run.
+/// Only the one range asked for, of the same version of the resource, is added to the bytes
+/// held; any other answer to a Range request starts the file over from its first byte, asked
+/// for whole, so that a file is never made of two versions or of a multipart body.
 /// With a content check, the bytes are checked as they arrive (those that an earlier run left
 /// too) and the file is put in place only when they are the ones expected.
 class FileFetch {
@@ -53,6 +56,13 @@ class FileFetch {
 
     /// Sends a request for the resource from byte `from` on.
     void start(std::int64_t from);
+    /// What is wrong with the current attempt's response to the request it answers; empty when
+    /// its body can be taken. Its headers must be in.
+    std::string refusal() const;
+    /// When the current attempt's response is refused, says so in the error log and sends a
+    /// request for the whole resource instead, once; true then. Throws HttpError when the
+    /// response to that request is refused too.
+    bool restartOnRefusal();
     /// Takes body bytes of the current attempt; false to end it.
     bool take(const char* data, std::size_t size);
     /// The first body bytes of an attempt: where they go.
@@ -71,6 +81,13 @@ class FileFetch {
     Wanted wanted_;
     std::optional<ContentCheck> check_;
     std::string validator_;
+    // What the current attempt asked for: the body from this byte on, of this version.
+    std::int64_t asked_ = 0;
+    std::string askedValidator_;
+    // The resource's length as the first response that was taken reported it; -1 for unknown.
+    std::int64_t length_ = -1;
+    // A response to a Range request was refused: the server's ranges are not asked for again.
+    bool rangesRefused_ = false;
     std::unique_ptr<Attempt> attempt_;
     std::unique_ptr<ReplacingFile> output_;
     std::unique_ptr<DiskBudget> budget_;

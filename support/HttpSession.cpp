@@ -59,6 +59,16 @@ HttpSession::~HttpSession() {
     curl_global_cleanup();
 }
 
+void HttpSession::trustAlso(std::string authorities) {
+    const std::scoped_lock lock(trustLock_);
+    trustedAlso_ = std::move(authorities);
+}
+
+std::string HttpSession::trustedAlso() const {
+    const std::scoped_lock lock(trustLock_);
+    return trustedAlso_;
+}
+
 HttpSession& HttpSession::current() {
     if (current_ == nullptr) {
         throw HttpError("the HTTP session is not set up");

@@ -48,6 +48,11 @@ class HttpSession {
     static HttpSession& current();
 
     const Limits& limits() const { return limits_; }
+    /// Trusts the certificate authorities of this PEM file for HTTPS servers as well as the
+    /// system's own; empty for the system's alone (as the program runs). For a test's own
+    /// servers, whose authority no system knows.
+    void trustAlso(std::string authorities);
+    std::string trustedAlso() const;
     /// Attaches a transfer to the shared caches.
     void share(CURL* transfer) const;
     /// Body bytes received by every transfer of the process so far; the window shows the
@@ -90,6 +95,8 @@ class HttpSession {
     static HttpSession* current_;
 
     Limits limits_;
+    mutable std::mutex trustLock_;
+    std::string trustedAlso_;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
     std::unique_ptr<CURLSH, ShareDeleter> share_;
     std::atomic<std::uint64_t> bytesReceived_{0};

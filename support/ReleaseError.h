@@ -24,6 +24,9 @@ class ReleaseError : public std::runtime_error {
         malformedManifest,
         /// The release is older than one accepted before: a rollback.
         olderRelease,
+        /// The release's manifest says that it is no longer to be accepted: a server frozen on
+        /// an old release.
+        expiredRelease,
     };
 
     ReleaseError(Kind kind, const std::string& message)

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/ReleaseError.h"
+#include "support/RequestPath.h"
 #include "support/TextRules.h"
 
 namespace {
@@ -126,7 +127,15 @@ ReleaseManifest::ReleaseManifest(std::string_view text, std::string baseUrl)
         }
         std::string_view rest = line;
         const std::string_view keyword = field(rest);
-        if (keyword == "file") {
+        if (keyword == "expires") {
+            if (number != 2) {
+                refuse(number, "the expires record may stand only right after the first line");
+            }
+            expires_ = parseSize(rest);
+            if (!expires_) {
+                refuse(number, "the expiry is not a decimal number of seconds since 1970");
+            }
+        } else if (keyword == "file") {
             const Listed file = listed(number, rest);
             checkName(number, file.name);
             std::string_view key = keyOf(file.name);
@@ -138,6 +147,7 @@ ReleaseManifest::ReleaseManifest(std::string_view text, std::string baseUrl)
             if (!added) {
                 refuse(number, "\"" + std::string(file.name) + "\" is listed twice");
             }
+            canonicalKeys_.try_emplace(canonicalKey(key, true), key);
             at->second.size = file.size;
             at->second.digest = file.digest;
             archive = &at->second;
@@ -162,8 +172,9 @@ ReleaseManifest::ReleaseManifest(std::string_view text, std::string baseUrl)
         } else if (line.empty()) {
             refuse(number, "the line is empty");
         } else {
-            refuse(number, "\"" + std::string(keyword.substr(0, 40)) +
-                               "\" is not a record of the manifest (file, entry or folder)");
+            refuse(number,
+                   "\"" + std::string(keyword.substr(0, 40)) +
+                       "\" is not a record of the manifest (expires, file, entry or folder)");
         }
     }
     if (number == 0) {
@@ -178,8 +189,22 @@ std::string_view ReleaseManifest::keyOf(std::string_view url) const {
     return url;
 }
 
+std::string ReleaseManifest::canonicalKey(std::string_view key, bool listed) {
+    if (isAbsoluteUrl(key)) {
+        return canonicalAddress(key);
+    }
+    return percentEncodedPath(listed ? std::string(key) : percentDecoded(key));
+}
+
 const ReleaseManifest::File* ReleaseManifest::file(std::string_view url) const {
-    const auto found = files_.find(keyOf(url));
+    const std::string_view key = keyOf(url);
+    auto found = files_.find(key);
+    if (found == files_.end()) {
+        const auto spelt = canonicalKeys_.find(canonicalKey(key, false));
+        if (spelt != canonicalKeys_.end()) {
+            found = files_.find(spelt->second);
+        }
+    }
     return found == files_.end() ? nullptr : &found->second;
 }
 

@@ -1,11 +1,14 @@
 #include "support/ReleaseStamp.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
+#include "support/ErrorLog.h"
 #include "support/FileHandle.h"
 
 namespace {
@@ -63,5 +66,37 @@ void ReleaseStampFile::accept(std::int64_t stamp) const {
     std::filesystem::rename(nativePath(fresh), nativePath(path_), error);
     if (error) {
         throw std::runtime_error("cannot replace " + path_ + ": " + error.message());
+    }
+}
+
+ReleaseStamps::ReleaseStamps(const std::string& workingFolder, std::string userFolder)
+    : working_(workingFolder + std::string(ReleaseStampFile::fileName)),
+      userFolder_(std::move(userFolder)) {
+    if (!userFolder_.empty()) {
+        user_.emplace(userFolder_ + std::string(ReleaseStampFile::fileName));
+    }
+}
+
+std::int64_t ReleaseStamps::newest() const {
+    return std::max(working_.newest(), user_ ? user_->newest() : 0);
+}
+
+void ReleaseStamps::accept(std::int64_t stamp) const {
+    working_.accept(stamp);
+    if (!user_) {
+        return;
+    }
+    try {
+        std::error_code error;
+        std::filesystem::create_directories(nativePath(userFolder_), error);
+        if (error) {
+            throw std::runtime_error("cannot make the folder " + userFolder_ + ": " +
+                                     error.message());
+        }
+        user_->accept(stamp);
+    } catch (const std::exception& failure) {
+        logFailure("Release stamp", std::string("the user's copy of the newest release stamp "
+                                                "cannot be kept: ") +
+                                        failure.what());
     }
 }

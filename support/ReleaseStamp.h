@@ -31,3 +31,25 @@ class ReleaseStampFile {
   private:
     std::string path_;
 };
+
+/// The newest accepted release stamp, kept both in the install folder's working folder and in
+/// the user's configuration folder, so that a release older than one accepted for another
+/// install folder is refused too. The newer of the two counts; an accepted stamp goes to both.
+class ReleaseStamps {
+  public:
+    /// Both folders end with the path separator; an empty `userFolder` (the system names none)
+    /// is left out.
+    ReleaseStamps(const std::string& workingFolder, std::string userFolder);
+
+    /// The newest stamp accepted in either place; 0 when none was.
+    std::int64_t newest() const;
+    /// Keeps `stamp` in both places, making the user's folder when it is missing. Throws
+    /// std::runtime_error when the working folder's file cannot be written; a failure in the
+    /// user's folder is described in the error log and costs only the check across folders.
+    void accept(std::int64_t stamp) const;
+
+  private:
+    ReleaseStampFile working_;
+    std::string userFolder_;
+    std::optional<ReleaseStampFile> user_;
+};

@@ -20,9 +20,11 @@ class ArchiveChanged : public ArchiveError {
 
 /// A zip archive on the server, read in byte ranges where the server serves them: first its
 /// central directory, from the end, then only the entries that are wanted. Every range asks
-/// that the archive be the one the directory came from (If-Range). Where ranges cannot be
-/// used (not served, no validator, a directory that cannot be read) the archive is read whole,
-/// as a stream, as it always can be.
+/// that the archive be the one the directory came from (If-Range), and only an answer of that
+/// one range of that archive is read; the bytes of any other answer are taken from the archive
+/// read whole, when it is still the same one. Where ranges cannot be used (not served, no
+/// validator, a directory that cannot be read) the archive is read whole, as a stream, as it
+/// always can be.
 class RemoteArchive {
   public:
     /// Asks for the archive's last bytes, and for the rest of its directory if need be; when
@@ -35,11 +37,17 @@ class RemoteArchive {
     /// The directory when the archive can be read in ranges; null when it is read whole.
     const ZipDirectory* directory() const { return directory_ ? &*directory_ : nullptr; }
 
+    /// Bounds what is taken of the archive by the `size` that a signed release lists for it
+    /// (-1: no bound): no byte past that size is read, and reading on fails once the server
+    /// sends more. An archive that the server says is larger is read whole, not by ranges.
+    void limitTo(std::int64_t size);
+
     /// The whole archive from its first byte: the response in hand when the server sent the
     /// archive whole, otherwise a new request. Throws HttpError.
     std::unique_ptr<ByteSource> whole();
     /// The directory's entries `first` to `last` (as it orders them), followed by the
-    /// directory, so that a zip reader reads those entries and then finds the archive's end.
+    /// directory and the end records, so that a zip reader reads those entries and then finds
+    /// the archive's end.
     /// Throws ArchiveChanged, or HttpError.
     std::unique_ptr<ByteSource> entries(std::size_t first, std::size_t last);
     /// The archive from the directory's entry `first` on, to its end. Throws ArchiveChanged, or
@@ -48,12 +56,18 @@ class RemoteArchive {
 
   private:
     void readDirectory(std::unique_ptr<HttpStream> tail);
-    /// A range of the archive that must still be the one the directory came from.
-    std::unique_ptr<HttpStream> range(std::int64_t first, std::int64_t last);
+    /// Bytes `first` to `last` (-1: to the end) of the archive, which must still be the one the
+    /// directory came from.
+    std::unique_ptr<ByteSource> range(std::int64_t first, std::int64_t last);
+    /// Whether `response` is the whole archive that the directory came from.
+    bool sameWhole(const HttpStream& response) const;
+    /// The archive whole from `source`, no further than the size listed for it.
+    std::unique_ptr<ByteSource> bounded(std::unique_ptr<ByteSource> source) const;
 
     std::string url_;
     std::string validator_;
     std::int64_t size_ = -1;
+    std::int64_t listed_ = -1;
     std::string directoryBytes_;
     std::optional<ZipDirectory> directory_;
     // The archive whole, when it is in hand: a response, or its bytes.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "support/HttpSession.h"
+#include "support/SystemProxy.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ std::string_view trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+bool isHttps(std::string_view url) {
+    return url.size() >= 8 && sameName(url.substr(0, 8), "https://");
 }
 
 std::int64_t number(std::string_view text) {
@@ -89,7 +94,26 @@ void Transfer::configure(const HttpRequest& request) {
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // What was asked for over HTTPS is never taken from a plain HTTP address it redirects to.
+    https_ = isHttps(request.url);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https_ ? "https" : "http,https");
+    // The server's certificate must lead to an authority of the system's (libcurl's bundle of
+    // the distribution; on Windows, the system's own store) and name the host.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+#if defined(_WIN32) && defined(CURLSSLOPT_NATIVE_CA)
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    // libcurl reads the proxy variables itself; the system's own settings are read here.
+    if (const std::optional<ProxySetting> proxy = systemProxy(https_ ? "https" : "http")) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy->proxy.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy->noProxy.c_str());
+    }
+    if (const std::string authorities = HttpSession::current().trustedAlso();
+        !authorities.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str());  // libcurl copies the text
+    }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, limits.maxRedirects);
     // An error response is a failed transfer, never a file.
@@ -132,12 +156,11 @@ void Transfer::waitForHeaders() {
     bool bodyArrived = false;
     while (!headersDone_ && !done_) {
         pump(true);
-        curl_off_t connectMicroseconds = 0;
-        curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
-        if (connectMicroseconds <= 0 || headersDone_ || done_) {
+        const std::chrono::microseconds reached = reachedAfter();
+        if (reached.count() <= 0 || headersDone_ || done_) {
             continue;
         }
-        const auto connected = started_ + std::chrono::microseconds(connectMicroseconds);
+        const auto connected = started_ + reached;
         if (std::chrono::steady_clock::now() - connected > limit) {
             timedOut_ = true;
             done_ = true;
@@ -180,6 +203,13 @@ std::int64_t Transfer::resourceLength() const {
     return partial() ? rangeTotal_ : contentLength();
 }
 
+std::optional<Transfer::ContentRange> Transfer::contentRange() const {
+    if (!partial() || multipart_ || rangeStart_ < 0 || rangeEnd_ < rangeStart_) {
+        return std::nullopt;
+    }
+    return ContentRange{rangeStart_, rangeEnd_, rangeTotal_};
+}
+
 std::string Transfer::validator() const {
     // A weak ETag names equal meaning, not equal bytes: it cannot vouch for a range.
     if (!etag_.empty() && !etag_.starts_with("W/")) {
@@ -189,6 +219,10 @@ std::string Transfer::validator() const {
 }
 
 HttpError Transfer::failure() const {
+    if (https_ && result_ == CURLE_UNSUPPORTED_PROTOCOL && !isHttps(location_)) {
+        return HttpError(url_ + ": the HTTPS address redirects to the address " + location_ +
+                         ", which is not HTTPS; the redirect is refused");
+    }
     const std::string reason =
         errorText_[0] != '\0' ? std::string(errorText_.data()) : curl_easy_strerror(result_);
     long code = 0;
@@ -280,10 +314,13 @@ std::size_t Transfer::receiveHeader(char* data,  // NOLINT(readability-non-const
 
 void Transfer::takeHeader(std::string_view line) {
     if (line.starts_with("HTTP/")) {
+        location_.clear();
         etag_.clear();
         lastModified_.clear();
         rangeStart_ = -1;
+        rangeEnd_ = -1;
         rangeTotal_ = -1;
+        multipart_ = false;
         return;
     }
     const std::size_t colon = line.find(':');
@@ -292,7 +329,9 @@ void Transfer::takeHeader(std::string_view line) {
     }
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = trimmed(line.substr(colon + 1));
-    if (sameName(name, "ETag")) {
+    if (sameName(name, "Location")) {
+        location_ = value;
+    } else if (sameName(name, "ETag")) {
         etag_ = value;
     } else if (sameName(name, "Last-Modified")) {
         lastModified_ = value;
@@ -303,9 +342,23 @@ void Transfer::takeHeader(std::string_view line) {
         const std::size_t slash = range.find('/');
         if (dash != std::string_view::npos && slash != std::string_view::npos && dash < slash) {
             rangeStart_ = number(range.substr(0, dash));
+            rangeEnd_ = number(range.substr(dash + 1, slash - dash - 1));
             rangeTotal_ = number(range.substr(slash + 1));
         }
+    } else if (sameName(name, "Content-Type")) {
+        // Several ranges in one body, each with headers of its own: never a file's bytes.
+        multipart_ = value.size() >= 10 && sameName(value.substr(0, 10), "multipart/");
     }
+}
+
+std::chrono::microseconds Transfer::reachedAfter() const {
+    // A connection taken from the cache was never connected by this transfer: its connect
+    // time stays 0. The request goes out once the transfer has a connection, new or kept.
+    curl_off_t connected = 0;
+    curl_off_t requested = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &requested);
+    return std::chrono::microseconds(std::max(connected, requested));
 }
 
 bool Transfer::transient() const {
@@ -324,9 +377,9 @@ bool Transfer::transient() const {
         case CURLE_GOT_NOTHING:
         case CURLE_OPERATION_TIMEDOUT: {
             // Only a server that was reached can be asked again for the rest.
-            curl_off_t connectMicroseconds = 0;
-            curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
-            return connectMicroseconds > 0;
+            long code = 0;
+            curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+            return code > 0 || reachedAfter().count() > 0;
         }
         default:
             return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -83,6 +84,16 @@ class Transfer {
     std::int64_t bodyStart() const;
     /// The length of the whole resource, or -1 when the server reports none.
     std::int64_t resourceLength() const;
+    /// What a 206 response says it holds: bytes `first` to `last` of a resource of `total`
+    /// bytes (-1 when it does not say).
+    struct ContentRange {
+        std::int64_t first = -1;
+        std::int64_t last = -1;
+        std::int64_t total = -1;
+    };
+    /// The one part that a 206 response holds; none for any other response, and for a 206
+    /// whose body is several parts (multipart/byteranges) or that names no range.
+    std::optional<ContentRange> contentRange() const;
     /// What identifies this version of the resource for a later Range request: its ETag
     /// (a strong one), else its Last-Modified date, else nothing.
     std::string validator() const;
@@ -116,6 +127,9 @@ class Transfer {
     static std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* self);
     void configure(const HttpRequest& request);
     void takeHeader(std::string_view line);
+    /// How long after the start the server was reached: the request could go out on a
+    /// connection, a new one or one kept from an earlier transfer; zero until then.
+    std::chrono::microseconds reachedAfter() const;
     bool transient() const;
 
     std::string url_;
@@ -131,9 +145,14 @@ class Transfer {
     bool timedOut_ = false;
     CURLcode result_ = CURLE_OK;
     std::chrono::steady_clock::time_point started_;
+    bool https_ = false;
+    // Where the last redirect led, as its Location header says.
+    std::string location_;
     // Of the final response; reset by every status line, so a redirect's headers do not count.
     std::string etag_;
     std::string lastModified_;
     std::int64_t rangeStart_ = -1;
+    std::int64_t rangeEnd_ = -1;
     std::int64_t rangeTotal_ = -1;
+    bool multipart_ = false;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,45 @@ TEST(ReleaseManifest, RefusesMalformedTextNamingTheLine) {
             const std::string prefix = "The release manifest is malformed: ";
             EXPECT_EQ(message.substr(0, prefix.size() + c.where.size()), prefix + c.where)
                 << c.text.substr(0, 200);
+        }
+    }
+}
+
+TEST(ReleaseManifest, AnExpiryMayStandOnlyRightAfterTheFirstLine) {
+    const std::string head = "vsth-release-manifest 1\n";
+    const std::string file = "file 3 " + hashA + " version.txt\n";
+    struct Case {
+        std::string text;
+        std::optional<std::int64_t> expires;
+        std::string refused = {};
+    };
+    const std::vector<Case> cases = {
+        {head + file, std::nullopt},
+        {head + "expires 1769860800\n" + file, 1769860800},
+        {head + "expires 1769860800\r\n" + file, 1769860800},
+        {head + "expires 0\n", 0},
+        {head + file + "expires 1769860800\n", std::nullopt,
+         "line 3: the expires record may stand only right after the first line"},
+        {head + "expires 1\nexpires 2\n", std::nullopt,
+         "line 3: the expires record may stand only right after the first line"},
+        {head + "expires -1\n", std::nullopt, "line 2: the expiry is not a decimal number"},
+        {head + "expires 01\n", std::nullopt, "line 2: the expiry is not a decimal number"},
+        {head + "expires 1769860800 UTC\n", std::nullopt,
+         "line 2: the expiry is not a decimal number"},
+        {head + "expires\n", std::nullopt, "line 2: the expiry is not a decimal number"},
+        {head + "expires 9999999999999999999\n", std::nullopt,
+         "line 2: the expiry is not a decimal number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            const ReleaseManifest manifest(c.text, base);
+            EXPECT_EQ(c.refused, "");
+            EXPECT_EQ(manifest.expires(), c.expires);
+        } catch (const ReleaseError& error) {
+            EXPECT_EQ(error.kind(), ReleaseError::Kind::malformedManifest);
+            EXPECT_NE(std::string(error.what()).find(c.refused), std::string::npos) << error.what();
+            EXPECT_NE(c.refused, "");
         }
     }
 }

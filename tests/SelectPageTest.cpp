@@ -353,7 +353,7 @@ TEST(SelectPageActivation, EveryActivationStartsOver) {
     updater.activate();
     ASSERT_EQ(updater.rowNames(), (Lines{"Core", "Maps", "Extras", "Music"}));
     const QPointer<QCheckBox> oldMaps = updater.boxes()[1];
-    const InstallerSection* oldCore = updater.page().getSections()[0].get();
+    const std::weak_ptr<InstallerSection> oldCore = updater.page().getSections()[0];
     Updater::click(oldMaps);
     EXPECT_EQ(updater.checked(), (Lines{"Core", "Extras", "Music"}));
 
@@ -361,7 +361,8 @@ TEST(SelectPageActivation, EveryActivationStartsOver) {
     EXPECT_EQ(updater.rowNames(), (Lines{"Core", "Maps", "Extras", "Music"}));
     EXPECT_EQ(updater.requests(), (Lines{"filenames.txt", "core.txt", "extras.txt"}));
     EXPECT_TRUE(oldMaps.isNull());
-    EXPECT_NE(updater.page().getSections()[0].get(), oldCore);
+    // The sections are new objects: the old ones are gone (an address may be taken again).
+    EXPECT_TRUE(oldCore.expired());
     EXPECT_EQ(updater.checked(), (Lines{"Core", "Maps", "Extras", "Music"}));
     EXPECT_EQ(readFile(record), "NAME\nCore\nVERSION\n1.0\r\n");
     EXPECT_EQ(updater.buttons(), allEnabled);

@@ -5,11 +5,13 @@
 
 #include <clocale>
 
+#include "support/FreshConfigFolder.h"
 #include "support/HttpSession.h"
 #include "support/TestLimits.h"
 
 int main(int argc, char* argv[]) {
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshConfigFolder);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const HttpSession http(testHttpLimits());
     std::setlocale(LC_CTYPE, "C.UTF-8");

@@ -9,3 +9,7 @@ std::string serverHost() {
     const char* host = std::getenv("UPDATER_TEST_HOST");
     return host != nullptr ? host : "127.0.0.1:9";
 }
+
+std::string serverUrl() {
+    return "http://" + serverHost() + "/qzr/downloads_public/updater/";
+}

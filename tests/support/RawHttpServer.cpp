@@ -6,30 +6,45 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <limits>
+#include <list>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
 #ifdef _WIN32
+using PollEntry = WSAPOLLFD;
+constexpr short readableEvents = POLLRDNORM;
+
 // Windows raises no signal when the peer has gone.
 int sendSome(RawHttpServer::Socket socket, std::string_view bytes) {
     const auto size = std::min<std::size_t>(bytes.size(), std::numeric_limits<int>::max());
     return ::send(socket, bytes.data(), static_cast<int>(size), 0);
 }
 
-bool readable(RawHttpServer::Socket socket, int milliseconds) {
-    WSAPOLLFD waiting{socket, POLLRDNORM, 0};
-    return ::WSAPoll(&waiting, 1, milliseconds) > 0;
+int waitForAny(std::vector<PollEntry>& entries, int milliseconds) {
+    return ::WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), milliseconds);
+}
+
+void shutDown(RawHttpServer::Socket socket) {
+    ::shutdown(socket, SD_BOTH);
 }
 #else
+using PollEntry = pollfd;
+constexpr short readableEvents = POLLIN;
+
 ssize_t sendSome(RawHttpServer::Socket socket, std::string_view bytes) {
     return ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
-bool readable(RawHttpServer::Socket socket, int milliseconds) {
-    pollfd waiting{socket, POLLIN, 0};
-    return ::poll(&waiting, 1, milliseconds) > 0;
+int waitForAny(std::vector<PollEntry>& entries, int milliseconds) {
+    return ::poll(entries.data(), entries.size(), milliseconds);
+}
+
+void shutDown(RawHttpServer::Socket socket) {
+    ::shutdown(socket, SHUT_RDWR);
 }
 #endif
 
@@ -40,8 +55,10 @@ std::string RawHttpServer::Request::header(const std::string& name) const {
     return found == headers.end() ? std::string() : found->second;
 }
 
-RawHttpServer::RawHttpServer(Handler handler)
-    : handler_(std::move(handler)), listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+RawHttpServer::RawHttpServer(Handler handler, bool keepAlive)
+    : handler_(std::move(handler)),
+      keepAlive_(keepAlive),
+      listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -54,13 +71,30 @@ RawHttpServer::RawHttpServer(Handler handler)
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
+        // Kept-alive connections wait here for their next request while others are served.
+        std::list<OwnedSocket> open;
         while (!stopping_) {
-            if (!readable(listener_.get(), 50)) {
+            std::vector<PollEntry> waiting{{listener_.get(), readableEvents, 0}};
+            for (const OwnedSocket& connection : open) {
+                waiting.push_back({connection.get(), readableEvents, 0});
+            }
+            if (waitForAny(waiting, 50) <= 0) {
                 continue;
             }
-            const OwnedSocket socket(::accept(listener_.get(), nullptr, nullptr));
-            if (socket.get() != NO_SOCKET) {
-                serve(socket.get());
+            auto connection = open.begin();
+            for (std::size_t i = 1; i < waiting.size(); ++i) {
+                const bool ended = waiting[i].revents != 0 && !serve(connection->get());
+                connection = ended ? open.erase(connection) : std::next(connection);
+            }
+            if (waiting[0].revents != 0) {
+                const NativeSocket accepted = ::accept(listener_.get(), nullptr, nullptr);
+                if (accepted != NO_SOCKET) {
+                    ++connections_;
+                    open.emplace_back(accepted);
+                    if (!serve(accepted) || !keepAlive_) {
+                        open.pop_back();
+                    }
+                }
             }
         }
     });
@@ -91,11 +125,18 @@ bool RawHttpServer::send(Socket socket, std::string_view bytes) {
     return true;
 }
 
-void RawHttpServer::serve(Socket socket) {
+void RawHttpServer::drop(Socket socket) {
+    shutDown(socket);
+}
+
+bool RawHttpServer::serve(Socket socket) {
     std::string head;
     char c = 0;
     while (!head.ends_with("\r\n\r\n") && ::recv(socket, &c, 1, 0) == 1) {
         head += c;
+    }
+    if (!head.ends_with("\r\n\r\n")) {
+        return false;  // closed by the client, or dropped
     }
     Request request;
     std::size_t start = 0;
@@ -119,6 +160,7 @@ void RawHttpServer::serve(Socket socket) {
         requests_.push_back(request);
     }
     handler_(request, socket);
+    return true;
 }
 
 void FaultyResource::answer(const RawHttpServer::Request& request, RawHttpServer::Socket socket) {
@@ -154,12 +196,16 @@ void FaultyResource::answer(const RawHttpServer::Request& request, RawHttpServer
     if (!etag.empty()) {
         head += "ETag: " + etag + "\r\n";
     }
-    head += "Connection: close\r\n\r\n";
+    head += keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     std::string_view rest = std::string_view(body).substr(from, to - from);
-    if (cuts > 0) {
+    const bool cut = cuts > 0;
+    if (cut) {
         --cuts;
         rest = rest.substr(0, std::min(cutAfter, rest.size()));
     }
     bodyBytesSent += rest.size();
     RawHttpServer::send(socket, head) && RawHttpServer::send(socket, rest);
+    if (cut) {
+        RawHttpServer::drop(socket);
+    }
 }

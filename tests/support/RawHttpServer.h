@@ -11,9 +11,10 @@
 
 #include "support/Sockets.h"
 
-/// A loopback HTTP server whose handler writes the response bytes itself, one connection per
-/// request, for what a server library will not do: ignore a Range header, answer a range
-/// whatever If-Range says, cut a response off in the middle.
+/// A loopback HTTP server whose handler writes the response bytes itself, for what a server
+/// library will not do: ignore a Range header, answer a range whatever If-Range says, cut a
+/// response off in the middle. One request per connection, or, kept alive, as many as the
+/// client sends on it; one thread serves every connection, a request at a time.
 class RawHttpServer {
   public:
     using Socket = NativeSocket;
@@ -26,10 +27,11 @@ class RawHttpServer {
 
         std::string header(const std::string& name) const;
     };
-    /// Writes the raw response to `socket`; the connection is closed when it returns.
+    /// Writes the raw response to `socket`. The connection is closed when it returns, unless it
+    /// is kept alive: then it ends when the client closes it or the handler drops it.
     using Handler = std::function<void(const Request& request, Socket socket)>;
 
-    explicit RawHttpServer(Handler handler);
+    explicit RawHttpServer(Handler handler, bool keepAlive = false);
     ~RawHttpServer();
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -41,12 +43,19 @@ class RawHttpServer {
 
     /// Writes all of `bytes`; false when the client has gone.
     static bool send(Socket socket, std::string_view bytes);
+    /// Ends the connection at once, as a server that breaks down does, even a kept-alive one.
+    static void drop(Socket socket);
+    /// Connections accepted so far.
+    int connections() const { return connections_; }
 
   private:
-    void serve(Socket socket);
+    /// Reads one request from `socket` and answers it; false when the client has closed it.
+    bool serve(Socket socket);
 
     SocketLibrary sockets_;
     Handler handler_;
+    bool keepAlive_;
+    std::atomic<int> connections_{0};
     OwnedSocket listener_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -64,6 +73,8 @@ struct FaultyResource {
     /// The first `cuts` responses stop after this many bytes of body and drop the connection.
     std::size_t cutAfter = 0;
     int cuts = 0;
+    /// Whether the response leaves the connection open for the next request.
+    bool keepAlive = false;
     /// Bytes of body sent so far.
     std::size_t bodyBytesSent = 0;
 

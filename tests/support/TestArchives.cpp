@@ -2,7 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -35,9 +37,9 @@ const std::array<std::uint32_t, 256>& crcTable() {
     return table;
 }
 
-std::uint32_t crc32OfZeros(std::size_t size) {
+std::uint32_t crc32OfZeros(std::uint64_t size) {
     std::uint32_t crc = 0xFFFFFFFFU;
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::uint64_t i = 0; i < size; ++i) {
         crc = crcTable()[crc & 0xFFU] ^ (crc >> 8);
     }
     return crc ^ 0xFFFFFFFFU;
@@ -275,5 +277,88 @@ std::string makeStoredZip(const std::vector<ZipEntry>& entries, bool zip64, bool
     put32(zip, zip64 ? all : static_cast<std::uint32_t>(directory.size()));
     put32(zip, zip64 ? all : static_cast<std::uint32_t>(directoryAt));
     put16(zip, 0);
+    return zip;
+}
+
+std::string makeDeflatedZeros(const std::string& name, std::uint64_t inflated,
+                              std::uint32_t declared, bool sizeInHeader,
+                              std::uint16_t commentBytes) {
+    // Raw deflate, as zip stores it: no zlib header or trailer.
+    z_stream deflater{};
+    if (deflateInit2(&deflater, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        throw std::runtime_error("zlib could not start deflating");
+    }
+    const std::string zeros(std::size_t{1} << 20, '\0');
+    std::string data;
+    std::array<char, 1 << 16> out{};
+    std::uint64_t left = inflated;
+    int flush = Z_NO_FLUSH;
+    int result = Z_OK;
+    while (result != Z_STREAM_END) {
+        if (deflater.avail_in == 0 && flush == Z_NO_FLUSH) {
+            const auto part = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+            // zlib does not write through its input.
+            deflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+            deflater.avail_in = part;
+            left -= part;
+            flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        }
+        deflater.next_out = reinterpret_cast<Bytef*>(out.data());
+        deflater.avail_out = static_cast<uInt>(out.size());
+        result = deflate(&deflater, flush);
+        data.append(out.data(), out.size() - deflater.avail_out);
+    }
+    deflateEnd(&deflater);
+
+    const std::uint32_t crc = crc32OfZeros(inflated);
+    const auto compressed = static_cast<std::uint32_t>(data.size());
+    const std::uint32_t flags = sizeInHeader ? 0 : 8;
+    std::string zip;
+    put32(zip, 0x04034b50);
+    put16(zip, 20);
+    put16(zip, flags);
+    put16(zip, 8);
+    put16(zip, 0);
+    put16(zip, 0x21);  // 1980-01-01
+    put32(zip, sizeInHeader ? crc : 0);
+    put32(zip, sizeInHeader ? compressed : 0);
+    put32(zip, sizeInHeader ? declared : 0);
+    put16(zip, static_cast<std::uint32_t>(name.size()));
+    put16(zip, 0);
+    zip += name;
+    zip += data;
+    if (!sizeInHeader) {
+        put32(zip, 0x08074b50);
+        put32(zip, crc);
+        put32(zip, compressed);
+        put32(zip, declared);
+    }
+    const auto directory = static_cast<std::uint32_t>(zip.size());
+    put32(zip, 0x02014b50);
+    put16(zip, 20);
+    put16(zip, 20);
+    put16(zip, flags);
+    put16(zip, 8);
+    put16(zip, 0);
+    put16(zip, 0x21);
+    put32(zip, crc);
+    put32(zip, compressed);
+    put32(zip, declared);
+    put16(zip, static_cast<std::uint32_t>(name.size()));
+    put32(zip, 0);  // extra field and comment lengths
+    put32(zip, 0);  // disk, internal attributes
+    put32(zip, 0);  // external attributes
+    put32(zip, 0);  // the local header's place
+    zip += name;
+    const auto directorySize = static_cast<std::uint32_t>(zip.size()) - directory;
+    put32(zip, 0x06054b50);
+    put32(zip, 0);  // disks
+    put16(zip, 1);
+    put16(zip, 1);
+    put32(zip, directorySize);
+    put32(zip, directory);
+    put16(zip, commentBytes);
+    zip.append(commentBytes, 'c');
     return zip;
 }

@@ -28,3 +28,11 @@ std::string makeStoredZip(const std::vector<ZipEntry>& entries, bool zip64 = fal
 /// bytes and announces a dictionary of `dictionaryBytes`: a decoder that believes the header
 /// fills that much memory with the entry's data.
 std::string makeLzmaZip(const std::string& name, std::size_t size, std::uint32_t dictionaryBytes);
+
+/// A zip archive of one entry `name`, deflated from `inflated` zero bytes, whose central
+/// directory and (unless the sizes follow the data, as streaming writers put them) local header
+/// declare `declared` bytes: a bomb when that is less. `inflated` may be far larger than memory
+/// allows to hold; the archive is small, and ends with a comment of `commentBytes`.
+std::string makeDeflatedZeros(const std::string& name, std::uint64_t inflated,
+                              std::uint32_t declared, bool sizeInHeader = true,
+                              std::uint16_t commentBytes = 0);

@@ -1,16 +1,18 @@
-// The main of every test binary: one QApplication for the whole process, on the offscreen
-// platform unless the caller chose another.
+// The main of every test binary of the window: one QApplication for the whole process, on the
+// offscreen platform unless the caller chose another.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <clocale>
 
+#include "support/FreshConfigFolder.h"
 #include "support/HttpSession.h"
 #include "support/TestLimits.h"
 
 int main(int argc, char* argv[]) {
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshConfigFolder);
     // Death tests run in a fresh copy of the binary: forking a process with Qt's threads is not
     // safe.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

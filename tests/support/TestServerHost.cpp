@@ -1,5 +1,5 @@
-// Test binaries link this unit instead of the program's own built-in host, so that the server
-// base URL names the test's loopback server.
+// Test binaries link this unit instead of the program's own built-in server configuration, so
+// that the server base URL names the test's loopback server.
 
 #include "support/TestServerHost.h"
 
@@ -9,18 +9,35 @@
 
 namespace {
 std::mutex hostLock;
-std::string& testHost() {
-    static std::string host = "127.0.0.1:9";  // the discard port: nothing answers there
-    return host;
+struct Configuration {
+    std::string host = "127.0.0.1:9";  // the discard port: nothing answers there
+    std::string url;
+};
+Configuration& configuration() {
+    static Configuration values;
+    return values;
 }
 }  // namespace
 
 void setServerHostForTests(std::string host) {
     const std::scoped_lock lock(hostLock);
-    testHost() = std::move(host);
+    configuration().host = std::move(host);
+}
+
+void setServerUrlForTests(std::string url) {
+    const std::scoped_lock lock(hostLock);
+    configuration().url = std::move(url);
+}
+
+std::string serverUrl() {
+    const std::scoped_lock lock(hostLock);
+    const Configuration& values = configuration();
+    return values.url.empty() ? "http://" + values.host + "/qzr/downloads_public/updater/"
+                              : values.url;
 }
 
 std::string serverHost() {
-    const std::scoped_lock lock(hostLock);
-    return testHost();
+    const std::string url = serverUrl();
+    const std::size_t start = url.find("://") + 3;
+    return url.substr(start, url.find('/', start) - start);
 }
