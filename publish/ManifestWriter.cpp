@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "publish/ManifestExpiry.h"
 #include "publish/ProgressMeter.h"
 #include "publish/ServerTree.h"
 #include "publish/ZipListing.h"
@@ -43,7 +44,8 @@ bool namesZipArchive(const std::string& name) {
     return last == "zip";
 }
 
-ManifestWriter::ManifestWriter(std::string serverDir) : serverDir_(std::move(serverDir)) {}
+ManifestWriter::ManifestWriter(std::string serverDir, std::optional<std::int64_t> expires)
+    : serverDir_(std::move(serverDir)), expires_(expires) {}
 
 std::string ManifestWriter::text(std::FILE* progress) const {
     const ServerTree tree(serverDir_, "");
@@ -104,7 +106,16 @@ std::string ManifestWriter::text(std::FILE* progress) const {
     } catch (const std::exception& error) {
         throw ManifestError(error.what());
     }
-    return text;
+    // The records are checked above; the expires line counts toward the size limit.
+    if (!expires_) {
+        return text;
+    }
+    const std::string line = ManifestExpiry::line(*expires_);
+    if (text.size() + line.size() > ReleaseManifest::maxBytes) {
+        throw ManifestError("the manifest would be larger than " +
+                            std::to_string(ReleaseManifest::maxBytes) + " bytes");
+    }
+    return text.insert(ReleaseManifest::header.size() + 1, line);
 }
 
 std::string ManifestWriter::write(std::FILE* progress) const {
