@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "engine/SectionReader.h"
+#include "publish/ManifestExpiry.h"
 #include "publish/ProgressMeter.h"
 #include "publish/ServerTree.h"
 #include "publish/ZipListing.h"
@@ -34,7 +35,8 @@ void checkEntryName(const std::string& archive, const ZipListing::Entry& entry,
 
 }  // namespace
 
-ManifestWriter::ManifestWriter(std::string serverDir) : serverDir_(std::move(serverDir)) {}
+ManifestWriter::ManifestWriter(std::string serverDir, std::optional<std::int64_t> expires)
+    : serverDir_(std::move(serverDir)), expires_(expires) {}
 
 std::string ManifestWriter::text(std::FILE* progress) const {
     const ServerTree tree(serverDir_, "");
@@ -95,7 +97,16 @@ std::string ManifestWriter::text(std::FILE* progress) const {
     } catch (const std::exception& error) {
         throw ManifestError(error.what());
     }
-    return text;
+    // The records are checked above; the expires line counts toward the size limit.
+    if (!expires_) {
+        return text;
+    }
+    const std::string line = ManifestExpiry::line(*expires_);
+    if (text.size() + line.size() > ReleaseManifest::maxBytes) {
+        throw ManifestError("the manifest would be larger than " +
+                            std::to_string(ReleaseManifest::maxBytes) + " bytes");
+    }
+    return text.insert(ReleaseManifest::header.size() + 1, line);
 }
 
 std::string ManifestWriter::write(std::FILE* progress) const {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -13,11 +15,14 @@ class ManifestError : public std::runtime_error {
 
 /// Writes the release manifest of a server tree: every file under the server folder with its
 /// size and SHA-256, and the entries of every zip archive, in the manifest's text format
-/// (support/ReleaseManifest.h), files in the byte order of their paths.
+/// (support/ReleaseManifest.h), files in the byte order of their paths; with an expiry, its
+/// expires line after the header (publish/ManifestExpiry.h).
 class ManifestWriter {
   public:
-    /// `serverDir` is the folder served at the server base URL.
-    explicit ManifestWriter(std::string serverDir);
+    /// `serverDir` is the folder served at the server base URL; `expires`, the Unix time from
+    /// which updaters refuse the release, if it has one.
+    explicit ManifestWriter(std::string serverDir,
+                            std::optional<std::int64_t> expires = std::nullopt);
 
     /// The manifest's text, with a progress bar on `progress` when that is a terminal. Throws
     /// ManifestError.
@@ -28,4 +33,5 @@ class ManifestWriter {
 
   private:
     std::string serverDir_;
+    std::optional<std::int64_t> expires_;
 };

@@ -2,10 +2,12 @@
 // release manifest that the studio then signs with minisign.
 //
 //   vsth-publish check [-p PUBLIC_KEY] SERVER_DIR [BASE_URL]
-//   vsth-publish manifest [-s SECRET_KEY] SERVER_DIR
+//   vsth-publish manifest [-s SECRET_KEY] [--expires-in DAYS] SERVER_DIR
 //   vsth-publish fix-zip IN.zip OUT.zip
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -18,6 +20,7 @@
 
 #include "app/ServerHost.h"
 #include "publish/Findings.h"
+#include "publish/ManifestExpiry.h"
 #include "publish/ManifestWriter.h"
 #include "publish/ServerTreeChecker.h"
 #include "publish/ZipFolderFixer.h"
@@ -32,7 +35,7 @@ constexpr int usageStatus = 2;
 int usage() {
     std::fprintf(stderr,
                  "usage: vsth-publish check [-p PUBLIC_KEY] SERVER_DIR [BASE_URL]\n"
-                 "       vsth-publish manifest [-s SECRET_KEY] SERVER_DIR\n"
+                 "       vsth-publish manifest [-s SECRET_KEY] [--expires-in DAYS] SERVER_DIR\n"
                  "       vsth-publish fix-zip IN.zip OUT.zip\n"
                  "\n"
                  "SERVER_DIR is the folder served at the server base URL (the folder of\n"
@@ -40,8 +43,11 @@ int usage() {
                  "  http://%s/qzr/downloads_public/updater/\n"
                  "PUBLIC_KEY is the studio's minisign.pub: with it, check verifies the\n"
                  "signature of the release. SECRET_KEY (minisign.key by default) is the key\n"
-                 "that the printed minisign command signs with. fix-zip copies an archive\n"
-                 "with the folder entries it lacks added, without recompressing anything.\n",
+                 "that the printed minisign command signs with. DAYS, from 1 to 3650 (30 by\n"
+                 "default): updaters refuse the release that many days after its manifest\n"
+                 "was written.\n"
+                 "fix-zip copies an archive with the folder entries it lacks added, without\n"
+                 "recompressing anything.\n",
                  serverHost().c_str());
     return usageStatus;
 }
@@ -60,7 +66,7 @@ std::optional<Arguments> parse(const std::vector<std::string>& args) {
     }
     const std::map<std::string, std::vector<std::string>> known = {
         {"check", {"-p"}},
-        {"manifest", {"-s"}},
+        {"manifest", {"-s", "--expires-in"}},
         {"fix-zip", {}},
     };
     const auto command = known.find(args[0]);
@@ -139,17 +145,50 @@ int check(const Arguments& arguments) {
     return report.findings.errors() > 0 ? 1 : 0;
 }
 
+// A month: long enough for a studio's release cycle, short enough that a frozen server is
+// noticed.
+const std::string defaultExpiryDays = "30";
+
+/// The days of `--expires-in`: a whole number from 1 to 3650; none for anything else.
+std::optional<std::int64_t> expiryDays(const std::string& text) {
+    constexpr std::int64_t mostDays = 3650;
+    std::int64_t days = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
+    if (error != std::errc() || end != text.data() + text.size() || days < 1 || days > mostDays) {
+        return std::nullopt;
+    }
+    return days;
+}
+
 int manifest(const Arguments& arguments) {
     if (arguments.rest.size() != 1) {
         return usage();
     }
     const auto secret = arguments.options.find("-s");
     const std::string key = secret == arguments.options.end() ? "minisign.key" : secret->second;
+    const auto given = arguments.options.find("--expires-in");
+    const auto days =
+        expiryDays(given == arguments.options.end() ? defaultExpiryDays : given->second);
+    if (!days) {
+        std::fprintf(stderr,
+                     "vsth-publish: --expires-in takes a whole number of days from 1 to 3650, "
+                     "not \"%s\"\n",
+                     given->second.c_str());
+        return usageStatus;
+    }
+    constexpr std::int64_t secondsPerDay = std::int64_t{24} * 60 * 60;
+    const std::int64_t expires = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count() +
+                                 *days * secondsPerDay;
     try {
         const std::string path =
-            ManifestWriter(withoutTrailingSlash(arguments.rest[0])).write(stderr);
-        std::printf("wrote %s\nsign it with: minisign -S -s %s -m %s\n", path.c_str(),
-                    shellWord(key).c_str(), shellWord(path).c_str());
+            ManifestWriter(withoutTrailingSlash(arguments.rest[0]), expires).write(stderr);
+        std::printf(
+            "wrote %s, which expires at %s: write and sign a new one before then\n"
+            "sign it with: minisign -S -s %s -m %s\n",
+            path.c_str(), utcText(expires).c_str(), shellWord(key).c_str(),
+            shellWord(path).c_str());
         return 0;
     } catch (const ManifestError& error) {
         std::fprintf(stderr, "vsth-publish: %s\n", error.what());

@@ -218,6 +218,66 @@ TEST_F(PublishTest, TheManifestListsEveryFileAndEntryAndVerifiesOnceSigned) {
     EXPECT_EQ(release.manifest.files().size(), listed.size());
 }
 
+// Updaters refuse a release once its expires line has passed, so that an old signed release
+// cannot be served again for ever: the line follows the header, 30 days ahead unless told
+// otherwise, and the check reads it back from the signed release.
+TEST_F(PublishTest, TheManifestExpiresAfterTheDaysGivenOnceSigned) {
+    std::filesystem::remove(path("files/broken.zip"));
+    writeFile(path("sections/s.txt"), crlf("NAME\nGame\nDESC\nx\nENDDESC\nFOLDER\n\\\nURL\n" +
+                                           base + "files/\na.txt\nVERSION\n1\nEND\n"));
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    constexpr std::int64_t day = std::int64_t{24} * 60 * 60;
+    struct Expiry {
+        std::int64_t seconds = 0;
+        std::string records;  // the manifest without its expires line
+    };
+    const auto written = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"manifest"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(root_);
+        const ToolRun run = publish(arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(", which expires at "), std::string::npos) << run.output;
+        const std::string text = readFile(path("release.manifest"));
+        const std::string header = "vsth-release-manifest 1\n";
+        const std::string keyword = "expires ";
+        EXPECT_TRUE(text.starts_with(header + keyword)) << text;
+        const std::size_t end = text.find('\n', header.size());
+        return Expiry{std::stoll(text.substr(header.size() + keyword.size())),
+                      header + text.substr(end + 1)};
+    };
+    const std::int64_t before = now();
+    const Expiry standard = written({});
+    const Expiry shorter = written({"--expires-in", "2"});
+    const std::int64_t after = now();
+    EXPECT_GE(standard.seconds, before + 30 * day);
+    EXPECT_LE(standard.seconds, after + 30 * day);
+    EXPECT_GE(shorter.seconds, before + 2 * day);
+    EXPECT_LE(shorter.seconds, after + 2 * day);
+    EXPECT_EQ(shorter.records, standard.records);
+
+    // Two days ahead is near enough for the check to remind the studio.
+    const MinisignKeyPair keys(dir_.path().toStdString() + "/keys");
+    keys.sign(path("release.manifest"));
+    const ToolRun checked = publish({"check", "-p", keys.publicKeyPath(), root_, base});
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_NE(checked.output.find("release.manifest:2: warning: the release expires at "),
+              std::string::npos)
+        << checked.output;
+    EXPECT_NE(checked.output.find(": 0 errors, 1 warning\n"), std::string::npos) << checked.output;
+
+    for (const std::string days : {"0", "-1", "3651", "30.5", "x", ""}) {
+        std::filesystem::remove(path("release.manifest"));
+        const ToolRun refused = publish({"manifest", "--expires-in", days, root_});
+        EXPECT_EQ(refused.status, 2) << days << ": " << refused.output;
+        EXPECT_FALSE(std::filesystem::exists(path("release.manifest"))) << days;
+    }
+}
+
 TEST_F(PublishTest, NoManifestIsWrittenWhenAnArchiveCannotBeRead) {
     const ToolRun run = publish({"manifest", root_});
     EXPECT_EQ(run.status, 1) << run.output;
@@ -264,10 +324,13 @@ TEST_F(PublishTest, CheckPassesAReleaseOnlyWhileItsManifestIsSignedAndCurrentOnc
         ASSERT_EQ(publish({"manifest", root_}).status, 0);
         keys.sign(path("release.manifest"));
     };
+    // The written manifest with its expires line set to `seconds`, or without one.
     const auto withExpiry = [&](const std::string& seconds) {
         const std::string text = readFile(path("release.manifest"));
-        writeFile(path("release.manifest"), "vsth-release-manifest 1\nexpires " + seconds + "\n" +
-                                                text.substr(text.find('\n') + 1));
+        const std::size_t records = text.find('\n', text.find('\n') + 1) + 1;
+        writeFile(path("release.manifest"),
+                  "vsth-release-manifest 1\n" +
+                      (seconds.empty() ? "" : "expires " + seconds + "\n") + text.substr(records));
     };
     struct Case {
         std::string change;
@@ -357,12 +420,12 @@ TEST_F(PublishTest, CheckPassesAReleaseOnlyWhileItsManifestIsSignedAndCurrentOnc
               std::string::npos)
         << unverified.output;
 
-    // Manifests with an expires line that lies ahead pass as well as those without one.
+    // Manifests written before they had an expires line pass too.
     ASSERT_NO_FATAL_FAILURE(signRelease());
-    withExpiry("32503680000");
+    withExpiry("");
     keys.sign(path("release.manifest"));
-    const ToolRun ahead = checkSigned();
-    EXPECT_EQ(ahead.status, 0) << ahead.output;
+    const ToolRun older = checkSigned();
+    EXPECT_EQ(older.status, 0) << older.output;
     // An unsigned server is no error.
     std::filesystem::remove(path("release.manifest"));
     std::filesystem::remove(path("release.manifest.minisig"));
