@@ -12,6 +12,7 @@
 #include "engine/RunContext.h"
 #include "engine/SafePath.h"
 #include "engine/Section.h"
+#include "engine/SectionChanges.h"
 #include "engine/SignedFiles.h"
 #include "support/ByteSource.h"
 #include "support/DiskBudget.h"
@@ -25,8 +26,9 @@ namespace {
 // Archive entries are read in blocks of this size; progress is counted in them.
 constexpr std::size_t entryBlockBytes = 2048;
 
-/// Keeps an extraction's temporary file in the run's record while it is written, so that an
-/// exit or a crash in the middle leaves nothing that the next run does not clear away.
+/// Keeps an extraction's temporary file in the run's record while it is written, and while it
+/// waits to be put in place, so that an exit or a crash in the middle leaves nothing that the
+/// next run does not clear away.
 class JournalEntry {
   public:
     JournalEntry(PartialFiles* partials, std::string partial)
@@ -42,6 +44,9 @@ class JournalEntry {
     }
     JournalEntry(const JournalEntry&) = delete;
     JournalEntry& operator=(const JournalEntry&) = delete;
+
+    /// The file is complete: it stays in the record until it is put in place.
+    void handOver() { partials_ = nullptr; }
 
   private:
     PartialFiles* partials_;
@@ -74,9 +79,10 @@ class EntryCounter {
 
 }  // namespace
 
-ArchiveUnpacker::ArchiveUnpacker(RunContext& run, std::string folder, std::string section,
-                                 std::int64_t diskReserve)
+ArchiveUnpacker::ArchiveUnpacker(RunContext& run, SectionChanges& changes, std::string folder,
+                                 std::string section, std::int64_t diskReserve)
     : run_(run),
+      changes_(changes),
       mainpath_(run.layout().instdir()),
       folder_(std::move(folder)),
       section_(std::move(section)),
@@ -232,8 +238,9 @@ std::string ArchiveUnpacker::checkedLocal(const std::string& name) const {
 
 bool ArchiveUnpacker::upToDate(const std::string& name, std::int64_t size,
                                const std::string& local) const {
-    return size != -1 && isFile(local) && fileLength(local) == size &&
-           (!signed_ || signed_->entryCurrent(local, archiveUrl_, name));
+    const LocalFile found = changes_.look(local);
+    return size != -1 && found.regular && found.length == size &&
+           (!signed_ || signed_->entryCurrent(changes_.contentOf(local), archiveUrl_, name));
 }
 
 void ArchiveUnpacker::makeFolderEntry(const std::string& name, const std::string& local) const {
@@ -249,7 +256,7 @@ void ArchiveUnpacker::passOver(const ZipDirectoryEntry& entry) const {
         makeFolderEntry(entry.name, local);
         return;
     }
-    run_.notify(RunEvents::FileChecked{entry.name, fileLength(local), entry.size, true});
+    run_.notify(RunEvents::FileChecked{entry.name, changes_.look(local).length, entry.size, true});
     // Not fetched: the display goes through the entry as a reader of its data would.
     std::int64_t left = entry.size;
     readThrough(entry.name, entry.size, [&left](char* /*block*/, std::size_t size) {
@@ -281,7 +288,7 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
         makeFolderEntry(entry.name, local);
         return;
     }
-    const std::int64_t localLength = fileLength(local);
+    const std::int64_t localLength = changes_.look(local).length;
     const bool current = upToDate(entry.name, entry.size, local);
     run_.notify(RunEvents::FileChecked{entry.name, localLength, entry.size, current});
     if (current) {
@@ -297,9 +304,10 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
     if (signed_) {
         check = signed_->entryCheck(archiveUrl_, entry.name);
     }
-    // Whole or nothing: the old file stays until the new one is complete.
+    // Whole or nothing: the old file stays until the section's changes are put in place.
+    changes_.beforeWrite(local);
+    JournalEntry journalled(run_.journal(), ReplacingFile::partialPath(local));
     ReplacingFile out(local);
-    const JournalEntry journalled(run_.journal(), out.partial());
     DiskBudget budget(local, entry.size, diskReserve_);
     while (const std::size_t bytes = zip.read(block.data(), block.size())) {
         budget.check(out.size() + static_cast<std::int64_t>(bytes));
@@ -315,9 +323,8 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
     if (check) {
         check->finish();
     }
-    out.commit();
-    if (check) {
-        signed_->installed(local, check->expectedDigest());
-    }
+    out.stage();
+    journalled.handOver();
+    changes_.written(local, check ? std::optional(check->expectedDigest()) : std::nullopt, false);
     run_.notify(RunEvents::TransferDone{Transfer::extraction, local, counter.total()});
 }

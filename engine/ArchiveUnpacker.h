@@ -13,18 +13,20 @@
 
 class RemoteArchive;
 class RunContext;
+class SectionChanges;
 class SignedFiles;
 
 /// Unpacks a zip archive entry by entry into one folder of the install directory, writing
 /// only the entries whose size differs from the local file's, and telling the run of every
-/// entry.
+/// entry. Extracted files wait under their temporary names for the section's changes to put
+/// them in place; local files are looked at as those changes will leave them.
 class ArchiveUnpacker {
   public:
     /// `folder` is relative to the install directory of `run` and ends with "/" (or is empty);
     /// `section` names the section in refusals. No extraction leaves less than `diskReserve`
     /// bytes free.
-    ArchiveUnpacker(RunContext& run, std::string folder, std::string section,
-                    std::int64_t diskReserve = DiskBudget::defaultReserve);
+    ArchiveUnpacker(RunContext& run, SectionChanges& changes, std::string folder,
+                    std::string section, std::int64_t diskReserve = DiskBudget::defaultReserve);
 
     /// Checks every entry against a signed release that lists the archive at `archiveUrl`:
     /// an entry is up to date only when its content is the listed one, and what is extracted
@@ -67,6 +69,7 @@ class ArchiveUnpacker {
     }
 
     RunContext& run_;
+    SectionChanges& changes_;
     std::string mainpath_;
     std::string folder_;
     std::string section_;

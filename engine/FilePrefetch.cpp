@@ -10,6 +10,7 @@
 #include "engine/LocalFiles.h"
 #include "engine/RunContext.h"
 #include "engine/SafePath.h"
+#include "engine/SectionChanges.h"
 #include "engine/SectionReader.h"
 #include "engine/SignedFiles.h"
 #include "support/FileFetch.h"
@@ -63,8 +64,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-FilePrefetch::FilePrefetch(std::string mainpath, RunContext& run)
-    : mainpath_(std::move(mainpath)), run_(run) {}
+FilePrefetch::FilePrefetch(std::string mainpath, RunContext& run, SectionChanges& changes)
+    : mainpath_(std::move(mainpath)), run_(run), changes_(changes) {}
 
 FilePrefetch::~FilePrefetch() = default;
 
@@ -74,22 +75,23 @@ bool FilePrefetch::wanted(const LocalFile& found, const std::string& local,
         return true;
     }
     const std::shared_ptr<SignedFiles>& release = run_.signedFiles();
-    return release && !release->fileCurrent(local, address, length);
+    return release && !release->fileCurrent(changes_.contentOf(local), address, length);
 }
 
 FilePrefetch::Fetch FilePrefetch::fetch(const std::string& address, const std::string& local,
-                                        bool missing) const {
+                                        bool missing) {
     std::optional<ContentCheck> check;
     if (const std::shared_ptr<SignedFiles>& release = run_.signedFiles()) {
         check = release->fileCheck(address);
     }
-    const LocalFile found = missing ? LocalFile{} : localFile(local);
+    const LocalFile found = changes_.look(local, missing);
+    changes_.beforeWrite(local);
     return {found, std::make_unique<FileFetch>(
                        address, local, run_.journal(),
                        [this, found, local, address](std::int64_t length) {
                            return wanted(found, local, address, length);
                        },
-                       std::move(check))};
+                       std::move(check), FileFetch::Completion::stage)};
 }
 
 void FilePrefetch::lookAhead(SectionReader& reader, const std::optional<std::string>& url,

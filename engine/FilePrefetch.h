@@ -11,6 +11,7 @@
 
 class FileFetch;
 class RunContext;
+class SectionChanges;
 class SectionReader;
 struct InstallPath;
 
@@ -28,8 +29,10 @@ class FilePrefetch {
     static constexpr std::size_t window = 8;
 
     /// Fetches into the install directory `mainpath` for `run`, whose journal takes up broken
-    /// transfers and whose release, in a signed build, checks the bytes.
-    FilePrefetch(std::string mainpath, RunContext& run);
+    /// transfers and whose release, in a signed build, checks the bytes. The files are left
+    /// complete under their temporary names, for the section's `changes` to put in place, and
+    /// local files are looked at as those changes will leave them.
+    FilePrefetch(std::string mainpath, RunContext& run, SectionChanges& changes);
     ~FilePrefetch();
     FilePrefetch(const FilePrefetch&) = delete;
     FilePrefetch& operator=(const FilePrefetch&) = delete;
@@ -62,7 +65,7 @@ class FilePrefetch {
     /// signed release, checked against it. Throws when `address` is not a URL or the release
     /// does not list it. `missing`: a look just taken found nothing at `local`, and another
     /// would tell no more.
-    Fetch fetch(const std::string& address, const std::string& local, bool missing = false) const;
+    Fetch fetch(const std::string& address, const std::string& local, bool missing = false);
 
   private:
     struct Started {
@@ -85,6 +88,7 @@ class FilePrefetch {
 
     std::string mainpath_;
     RunContext& run_;
+    SectionChanges& changes_;
     std::deque<Started> started_;
     // The file whose line is being carried out.
     std::string current_;

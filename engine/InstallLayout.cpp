@@ -33,12 +33,17 @@ std::string InstallLayout::notesFile(std::string_view stamp) const {
 }
 
 bool InstallLayout::isProgramFileName(std::string_view lowerCaseName) {
-    static constexpr std::array<std::string_view, 10> own = {
-        installedVersionsName, statusLogName,
-        statusLogFallbackName, errorLogName,
-        sectionListName,       versionFileName,
-        endnoteName,           journalName,
-        HashCache::fileName,   ReleaseStampFile::fileName};
+    static constexpr std::array<std::string_view, 11> own = {installedVersionsName,
+                                                             statusLogName,
+                                                             statusLogFallbackName,
+                                                             errorLogName,
+                                                             sectionListName,
+                                                             versionFileName,
+                                                             endnoteName,
+                                                             journalName,
+                                                             commitJournalName,
+                                                             HashCache::fileName,
+                                                             ReleaseStampFile::fileName};
     return std::find(own.begin(), own.end(), lowerCaseName) != own.end() ||
            (lowerCaseName.starts_with(notesPrefix) && lowerCaseName.ends_with(notesSuffix)) ||
            lowerCaseName.starts_with(releaseManifestName) ||

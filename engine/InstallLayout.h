@@ -20,6 +20,7 @@ class InstallLayout {
     static constexpr std::string_view versionFileName = "version.txt";
     static constexpr std::string_view endnoteName = "endnote.txt";
     static constexpr std::string_view journalName = "partial_files.txt";
+    static constexpr std::string_view commitJournalName = "commit_journal.txt";
     static constexpr std::string_view notesPrefix = "install_notes_";
     static constexpr std::string_view notesSuffix = ".txt";
 
@@ -47,6 +48,8 @@ class InstallLayout {
     std::string endnote() const { return inWorking(endnoteName); }
     /// The record of the temporary files of downloads and extractions under way.
     std::string journal() const { return inWorking(journalName); }
+    /// The operations of a section's commit while they are carried out.
+    std::string commitJournal() const { return inWorking(commitJournalName); }
     /// The saved closing notes of the moment `stamp`.
     std::string notesFile(std::string_view stamp) const;
 

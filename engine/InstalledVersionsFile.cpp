@@ -47,18 +47,45 @@ std::shared_ptr<InstalledVersionsFile> InstalledVersionsFile::startRun(
     return records;
 }
 
-void InstalledVersionsFile::save() {
-    unsaved_ = false;
-    lastSave_ = std::chrono::steady_clock::now();
+std::string InstalledVersionsFile::content(std::size_t firstLater) const {
     std::string bytes = written_;
-    for (std::size_t later = section_; later < before_.size(); ++later) {
+    for (std::size_t later = firstLater; later < before_.size(); ++later) {
         if (before_[later]) {
             bytes += fileLine(*before_[later]);
         }
     }
+    return bytes;
+}
+
+std::string InstalledVersionsFile::contentAfterSection(
+    const std::vector<std::string>& records) const {
+    std::string bytes = written_;
+    for (const std::string& record : records) {
+        bytes += fileLine(record);
+    }
+    return bytes + content(section_ + 1).substr(written_.size());
+}
+
+void InstalledVersionsFile::sectionCommitted(const std::vector<std::string>& records) {
+    for (const std::string& record : records) {
+        writeToFile(record);
+    }
+    sectionRecords_.clear();
+    if (section_ < before_.size()) {
+        ++section_;
+    }
+    unsaved_ = false;
+    lastSave_ = std::chrono::steady_clock::now();
+    committed_ = true;
+}
+
+void InstalledVersionsFile::save() {
+    unsaved_ = false;
+    lastSave_ = std::chrono::steady_clock::now();
+    const std::string bytes = content(section_);
     try {
         // Durable: a power cut must not leave an empty file where the records were.
-        ReplacingFile file(path_, 0, true);
+        ReplacingFile file(path_, {.durable = true});
         file.write(bytes.data(), bytes.size());
         file.commit();
     } catch (const std::system_error& failure) {
@@ -67,6 +94,9 @@ void InstalledVersionsFile::save() {
 }
 
 void InstalledVersionsFile::finishWriting() {
+    if (std::exchange(committed_, false)) {
+        return;
+    }
     // A section that wrote back the record it had (left out this time) changes nothing that a
     // later run reads; one with a new record does.
     const std::string before =

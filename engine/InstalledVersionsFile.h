@@ -34,6 +34,13 @@ class InstalledVersionsFile : public QvFileIO {
 
     /// Writes the whole file as it stands. A failure is described in the error log.
     void save();
+    /// What the file holds once the current section has ended with the version records
+    /// `records` (its only ones): what a commit of the section puts in place.
+    std::string contentAfterSection(const std::vector<std::string>& records) const;
+    /// The current section has ended with `records`, and the file holds what
+    /// `contentAfterSection` gave for them: it was committed with the section's files. The next
+    /// `finishWriting` has nothing left to do.
+    void sectionCommitted(const std::vector<std::string>& records);
     /// The run has ended: the file is written when anything is left unsaved.
     void finish();
 
@@ -53,6 +60,10 @@ class InstalledVersionsFile : public QvFileIO {
     void returnToStart() override {}
 
   private:
+    /// The file's bytes: the carried and written records, then the records from before the run
+    /// of the sections from `firstLater` on.
+    std::string content(std::size_t firstLater) const;
+
     std::string path_;
     // The file's bytes for the carried and the written records.
     std::string written_;
@@ -61,6 +72,7 @@ class InstalledVersionsFile : public QvFileIO {
     // What the current section has written so far.
     std::string sectionRecords_;
     bool unsaved_ = false;
+    bool committed_ = false;
     std::chrono::steady_clock::time_point lastSave_;
     static constexpr std::size_t smallFileBytes = std::size_t{16} << 10;
     static constexpr std::chrono::milliseconds minSaveInterval{250};

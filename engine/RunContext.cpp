@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/CommitJournal.h"
 #include "engine/InstallTimeStamp.h"
 #include "engine/InstalledVersionsFile.h"
 #include "engine/LocalFiles.h"
@@ -15,6 +16,7 @@
 #include "engine/SignedFiles.h"
 #include "engine/StatusLog.h"
 #include "engine/TransferEvents.h"
+#include "support/DiskBudget.h"
 #include "support/ErrorLog.h"
 #include "support/FailureRouting.h"
 #include "support/FileHandle.h"
@@ -28,7 +30,8 @@ RunContext::RunContext(EngineConfig config, RunObserver* observer)
     : config_(std::move(config)),
       observer_(observer),
       layout_(config_.defaultDir),
-      formatter_(status_, notes_) {}
+      formatter_(status_, notes_),
+      diskReserve_(DiskBudget::defaultReserve) {}
 
 RunContext::~RunContext() = default;
 
@@ -46,6 +49,8 @@ ServerCheck RunContext::prepare() {
     makeFolder(layout_.working());
     makeFolder(layout_.temporary());
     sendErrorLogTo(layout_.errorLog());
+    // Before anything reads the installed versions: they may be part of what is finished.
+    CommitJournal::recover(layout_);
     if (config_.signedBuild()) {
         try {
             release(checkRelease(config_.homeURL, config_.trustedKey, layout_.working()));
@@ -136,9 +141,9 @@ RunOutcome RunContext::install() {
     }
     // The records that the selection carried over for up-to-date sections come first; until a
     // section is reached, the record it had before the run stays in the file too.
-    const std::shared_ptr<InstalledVersionsFile> records =
+    records_ =
         InstalledVersionsFile::startRun(sections, versions_.get(), layout_.installedVersions());
-    versions_ = records;
+    versions_ = records_;
     bytesWritten_ = 0;
 
     RunOutcome outcome;
@@ -155,10 +160,11 @@ RunOutcome RunContext::install() {
             outcome.failed.push_back(section);
         }
         // Each section's records are in the file before the next section starts.
-        records->finishWriting();
-        records->restartWriting();
+        records_->finishWriting();
+        records_->restartWriting();
     }
-    records->finish();
+    records_->finish();
+    records_.reset();
     journal_->finish();
     journal_.reset();
     if (signedFiles_) {

@@ -17,6 +17,7 @@
 #include "support/ContentCheck.h"
 #include "support/Download.h"
 
+class InstalledVersionsFile;
 class PartialFiles;
 class QvFileIO;
 class ReleaseManifest;
@@ -87,8 +88,9 @@ class RunContext {
     /// The notes to be shown and saved at the end.
     TextArea& notes() { return notes_; }
 
-    /// Prepares the install directory (the working and temporary folders, the error log there)
-    /// and checks the update server: in a signed build the release, then the updater's version.
+    /// Prepares the install directory (the working and temporary folders, the error log there,
+    /// and the changes of a section that an earlier run left unfinished put in place) and
+    /// checks the update server: in a signed build the release, then the updater's version.
     ServerCheck prepare();
     /// Fetches the section list and every section file it names, starts the temporary versions
     /// record and reads the files into sections, chosen as the options say. The sections are
@@ -134,6 +136,12 @@ class RunContext {
     /// installed-versions file while they are installed.
     std::shared_ptr<QvFileIO> versions() const { return versions_; }
     void versions(std::shared_ptr<QvFileIO> file) { versions_ = std::move(file); }
+    /// The installed-versions file while an installation runs; none otherwise.
+    InstalledVersionsFile* records() const { return records_.get(); }
+    /// What a section's changes must leave free on the install directory's volume to be
+    /// committed.
+    std::int64_t diskReserve() const { return diskReserve_; }
+    void diskReserve(std::int64_t bytes) { diskReserve_ = bytes; }
     /// The journal of temporary files while an installation runs; none otherwise.
     PartialFiles* journal() const { return journal_.get(); }
     void journal(std::shared_ptr<PartialFiles> journal) { journal_ = std::move(journal); }
@@ -166,6 +174,8 @@ class RunContext {
     std::unique_ptr<StatusLog> statusLog_;
     Section::List sections_;
     std::shared_ptr<QvFileIO> versions_;
+    std::shared_ptr<InstalledVersionsFile> records_;
+    std::int64_t diskReserve_;
     std::shared_ptr<PartialFiles> journal_;
     std::shared_ptr<SignedFiles> signedFiles_;
     // Set on the options page's worker, read by the banners' and the installation's.

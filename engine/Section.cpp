@@ -246,6 +246,10 @@ void Section::update(RunContext& run) {
     if (applied) {
         SectionUpdater(*this, run).run();
         reader_->close();
+        if (errored_ && installed()) {
+            // Nothing of it was applied: what was installed stays, and so does its record.
+            writeRecord(run.versions().get(), oldver_);
+        }
     } else if (!isTreeSelected() && installed()) {
         // Left out this time, but installed: it stays on record.
         writeRecord(run.versions().get(), oldver_);
@@ -279,7 +283,7 @@ bool Section::download(RunContext& run, const std::string& address, const std::s
             if (const std::shared_ptr<SignedFiles>& release = run.signedFiles()) {
                 check = release->fileCheck(address);
             }
-            installFile(address, local, FILTER, progress, run.journal(), std::move(check));
+            installFile(address, local, FILTER, progress, run.journal(), std::move(check), true);
         }
         return true;
     } catch (const std::exception& failure) {

@@ -43,14 +43,14 @@ class Section : public std::enable_shared_from_this<Section> {
     /// options and the installed versions say. The records of up-to-date sections are written
     /// to `versions` (none: not written). Empty when there is no section.
     List getSections(bool autoSelect, bool installedonly, QvFileIO* versions);
-    /// Applies the section to the install directory of `run` when it is wanted and out of date;
-    /// a section left out but installed keeps its record. Ends with the section's "Done" line
-    /// and its notes.
+    /// Applies the section to the install directory of `run` when it is wanted and out of date,
+    /// all of it or, when something fails, nothing; a section left out or failed keeps the
+    /// record it had. Ends with the section's "Done" line and its notes.
     void update(RunContext& run);
-    /// Installs the file at `address` as `local`, whole or not at all, through `fetch` when a
-    /// fetch of it is under way, and tells `run` how it goes. A failure is described in the
-    /// error log and marks the section as failed; the old file then stays. Whether the file was
-    /// installed.
+    /// Fetches the file at `address` for `local`, whole or not at all, through `fetch` when a
+    /// fetch of it is under way, and tells `run` how it goes. The complete file waits under its
+    /// temporary name for the section's commit. A failure is described in the error log and
+    /// marks the section as failed. Whether the whole file arrived.
     bool download(RunContext& run, const std::string& address, const std::string& local,
                   FileFetch* fetch = nullptr);
     /// Consumes lines up to and including this section's "END".

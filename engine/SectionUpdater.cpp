@@ -8,10 +8,12 @@
 
 #include "engine/ArchiveUnpacker.h"
 #include "engine/FilePrefetch.h"
+#include "engine/InstalledVersionsFile.h"
 #include "engine/LocalFiles.h"
 #include "engine/RunContext.h"
 #include "engine/SafePath.h"
 #include "engine/Section.h"
+#include "engine/SectionChanges.h"
 #include "engine/SectionLimits.h"
 #include "engine/SectionReader.h"
 #include "engine/SignedFiles.h"
@@ -37,7 +39,8 @@ SectionUpdater::~SectionUpdater() = default;
 
 void SectionUpdater::run() {
     section_.returnToStart();
-    prefetch_ = std::make_unique<FilePrefetch>(section_.mainpath_, run_);
+    changes_ = std::make_unique<SectionChanges>(run_, section_.name_);
+    prefetch_ = std::make_unique<FilePrefetch>(section_.mainpath_, run_, *changes_);
     bool done = false;
     while (!done && reader_.hasNext()) {
         if (run_.stopRequested()) {
@@ -51,6 +54,45 @@ void SectionUpdater::run() {
         run_.saveStatusLog();
     }
     prefetch_.reset();
+    commit();
+    changes_.reset();
+}
+
+void SectionUpdater::commit() {
+    if (section_.errored_) {
+        return;
+    }
+    const auto record = [this](const std::string& version) {
+        return "NAME\n" + section_.name_ + "\nVERSION\n" + version;
+    };
+    std::vector<std::string> records;
+    for (const std::string& version : recorded_) {
+        records.push_back(record(version));
+    }
+    InstalledVersionsFile* versions = run_.records();
+    try {
+        if (changes_->commit(versions != nullptr
+                                 ? std::optional(versions->contentAfterSection(records))
+                                 : std::nullopt)) {
+            if (versions != nullptr) {
+                versions->sectionCommitted(records);
+                return;
+            }
+        }
+    } catch (const CommitRefused& refused) {
+        fail(std::string("its changes were not applied: ") + refused.what());
+        logFailure("Commit",
+                   "section " + section_.name_ + ": nothing of it was applied: " + refused.what());
+        return;
+    } catch (const CommitUnfinished& unfinished) {
+        fail(std::string("not all its changes are in place: ") + unfinished.what());
+        logFailure("Commit", "section " + section_.name_ + ": " + unfinished.what() +
+                                 "; the next start puts the rest in place");
+        return;
+    }
+    for (const std::string& version : recorded_) {
+        section_.writeRecord(run_.versions().get(), version);
+    }
 }
 
 bool SectionUpdater::carryOut(const SectionStatement& statement) {
@@ -94,16 +136,14 @@ bool SectionUpdater::carryOut(const SectionStatement& statement) {
             break;
         case SectionKeyword::remove:
             if (const std::optional<std::string> file = localPath(statement.first)) {
-                std::error_code error;
-                std::filesystem::remove(nativePath(*file), error);
+                changes_->remove(*file);
             }
             break;
         case SectionKeyword::rename: {
             const std::optional<std::string> from = localPath(statement.first);
             const std::optional<std::string> to = localPath(statement.second);
             if (from && to) {
-                // A file that is there already, a backup of an earlier run say, stays.
-                renameNoReplace(*from, *to);
+                changes_->rename(*from, *to);
             }
             break;
         }
@@ -178,12 +218,13 @@ void SectionUpdater::startNote() {
 }
 
 void SectionUpdater::recordVersion() {
-    // The version is recorded where its line stands, and only when nothing failed before.
+    // The version is recorded where its line stands, and only when nothing failed before; the
+    // record goes in with the section's changes.
     if (section_.errored_) {
         startNote();
         section_.note_ += importantNote;
     } else {
-        section_.writeRecord(run_.versions().get(), section_.currentver_);
+        recorded_.push_back(section_.currentver_);
     }
 }
 
@@ -240,17 +281,18 @@ void SectionUpdater::plainFile(const std::string& file, const std::string& addre
     }
     run_.notify(RunEvents::FileChecking{file});
     // The look that the fetch's decision rests on, taken when it started.
-    const LocalFile found = fetch.transfer ? fetch.found : localFile(local);
+    const LocalFile found = fetch.transfer ? fetch.found : changes_->look(local);
     const bool wanted = prefetch_->wanted(found, local, address, length);
     run_.notify(RunEvents::FileChecked{file, found.length, length, !wanted});
     if (!wanted) {
         return;
     }
+    if (fetch.transfer == nullptr) {
+        changes_->beforeWrite(local);
+    }
     if (section_.download(run_, address, local, fetch.transfer.get())) {
-        if (const std::shared_ptr<SignedFiles>& release = run_.signedFiles()) {
-            // Its bytes were checked: the next run need not hash it.
-            release->installed(local, address);
-        }
+        const std::shared_ptr<SignedFiles>& release = run_.signedFiles();
+        changes_->written(local, release ? release->listedDigest(address) : std::nullopt, true);
     }
 }
 
@@ -260,7 +302,7 @@ void SectionUpdater::archive(const std::string& file, const std::string& address
     // Without a connection (already described) there is nothing to read.
     if (remote != nullptr) {
         try {
-            ArchiveUnpacker unpacker(run_, *folderpath_, section_.name_);
+            ArchiveUnpacker unpacker(run_, *changes_, *folderpath_, section_.name_);
             if (std::shared_ptr<SignedFiles> release = run_.signedFiles()) {
                 unpacker.verifyAgainst(std::move(release), address);
             }

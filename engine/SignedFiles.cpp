@@ -41,10 +41,11 @@ void SignedFiles::installed(const std::string& local, const Sha256Digest& digest
     hashes_.remember(local, digest);
 }
 
-void SignedFiles::installed(const std::string& local, const std::string& url) {
+std::optional<Sha256Digest> SignedFiles::listedDigest(const std::string& url) const {
     if (const ReleaseManifest::File* file = manifest_->file(url)) {
-        hashes_.remember(local, file->digest);
+        return file->digest;
     }
+    return std::nullopt;
 }
 
 void SignedFiles::save() {

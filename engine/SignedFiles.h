@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/ContentCheck.h"
@@ -36,10 +37,10 @@ class SignedFiles {
     /// `archiveUrl` as a folder.
     void checkFolder(const std::string& archiveUrl, const std::string& name) const;
 
-    /// The file at `local` was just written with checked bytes of that digest.
+    /// The SHA-256 that the release lists for the file at `url`; none when it lists none.
+    std::optional<Sha256Digest> listedDigest(const std::string& url) const;
+    /// The file at `local` was just put in place with checked bytes of that digest.
     void installed(const std::string& local, const Sha256Digest& digest);
-    /// The same for the file at `url`, whose digest the release lists.
-    void installed(const std::string& local, const std::string& url);
     /// Keeps the remembered digests for the next run. A failure is described in the error log.
     void save();
 

@@ -113,7 +113,7 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
 
 void installFile(const std::string& address, const std::string& localFileName, int filter,
                  DownloadProgress& progress, PartialFiles* partials,
-                 std::optional<ContentCheck> check) {
+                 std::optional<ContentCheck> check, bool stage) {
     HttpStream::checkUrl(address);
     // As with any file that is written: a missing folder fails before the connection is made.
     std::error_code error;
@@ -122,7 +122,7 @@ void installFile(const std::string& address, const std::string& localFileName, i
     }
     FileFetch fetch(
         address, localFileName, partials, [](std::int64_t /*length*/) { return true; },
-        std::move(check));
+        std::move(check), stage ? FileFetch::Completion::stage : FileFetch::Completion::replace);
     fetch.complete(filter, progress);
 }
 

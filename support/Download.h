@@ -64,10 +64,11 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
 /// that breaks is taken up again where it broke (a Range request that the resource must not
 /// have changed for), as often as the HTTP session allows, and with `partials` also in a
 /// later run. Progress as `downloadFile` shows it. With `check`, only the bytes it expects are
-/// put in place. Throws on failure; the old file is then untouched.
+/// put in place. Throws on failure; the old file is then untouched. With `stage`, the complete
+/// file stays under its temporary name instead (see FileFetch::Completion).
 void installFile(const std::string& address, const std::string& localFileName, int filter,
                  DownloadProgress& progress, PartialFiles* partials,
-                 std::optional<ContentCheck> check = std::nullopt);
+                 std::optional<ContentCheck> check = std::nullopt, bool stage = false);
 
 /// The share of `length` that `total` is, in whole percent (truncated). When the server
 /// announced no length, or less than arrived, the result stays within 0 to 100.

@@ -43,21 +43,29 @@ class FileFetch::Attempt : public Transfer {
 };
 
 FileFetch::FileFetch(std::string address, std::string localFileName, PartialFiles* partials,
-                     Wanted wanted, std::optional<ContentCheck> check)
+                     Wanted wanted, std::optional<ContentCheck> check, Completion completion)
     : address_(std::move(address)),
       local_(std::move(localFileName)),
       partial_(ReplacingFile::partialPath(local_)),
       partials_(partials),
       wanted_(std::move(wanted)),
-      check_(std::move(check)) {
+      check_(std::move(check)),
+      completion_(completion) {
     Transfer::checkUrl(address_);
     if (partials_ != nullptr) {
         if (const auto source = partials_->resumable(partial_, address_)) {
             held_ = sizeOnDisk(partial_);
+            heldLength_ = source->length;
             validator_ = source->validator;
         }
     }
-    start(held_);
+    start(resumeAt(held_));
+}
+
+std::int64_t FileFetch::resumeAt(std::int64_t held) const {
+    // Asking for what follows a whole resource would be answered with an error (416) that does
+    // not tell whether the resource changed.
+    return held > 0 && held == heldLength_ ? held - 1 : held;
 }
 
 FileFetch::~FileFetch() {
@@ -198,7 +206,10 @@ void FileFetch::beginBody() {
         length_ = attempt_->resourceLength();
     }
     if (!output_) {
-        output_ = std::make_unique<ReplacingFile>(local_, start);
+        // Every piece goes to the system as it arrives: a transfer cut by an exit or a kill
+        // keeps all it got for the next attempt.
+        output_ = std::make_unique<ReplacingFile>(
+            local_, ReplacingFile::Options{.keep = start, .direct = true});
         budget_ = std::make_unique<DiskBudget>(local_, -1);
         if (start > 0) {
             checkHeldBytes(start);
@@ -212,7 +223,7 @@ void FileFetch::beginBody() {
     }
     validator_ = attempt_->validator();
     if (partials_ != nullptr) {
-        partials_->started(partial_, {address_, validator_});
+        partials_->started(partial_, {address_, validator_, length_});
     }
 }
 
@@ -302,12 +313,16 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
             if (check_) {
                 check_->finish();
             }
-            output_->commit();
             const std::int64_t total = output_->size();
-            output_.reset();
-            if (partials_ != nullptr) {
-                partials_->ended(partial_);
+            if (completion_ == Completion::stage) {
+                output_->stage();
+            } else {
+                output_->commit();
+                if (partials_ != nullptr) {
+                    partials_->ended(partial_);
+                }
             }
+            output_.reset();
             progress.finished(total);
             return;
         } catch (const UnverifiedContent&) {
@@ -334,6 +349,6 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
         }
         std::this_thread::sleep_for(limits.retryPause * (1 << attempt));
         ++attempt;
-        start(output_ ? output_->size() : held_);
+        start(output_ ? output_->size() : resumeAt(held_));
     }
 }

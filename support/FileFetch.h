@@ -32,10 +32,16 @@ class FileFetch {
   public:
     /// Whether the resource, of the given length (-1 when unknown), is to be installed.
     using Wanted = std::function<bool(std::int64_t length)>;
+    /// What becomes of the complete file: it replaces the local file, or it stays under its
+    /// temporary name (`ReplacingFile::partialPath`), still in the record of `partials`, for
+    /// the caller to put in place with other changes. A complete temporary file that a later
+    /// fetch of the same resource finds is taken as it is, after one byte asked again.
+    enum class Completion { replace, stage };
 
     /// Sends the first request. Throws HttpError when `address` is not a URL.
     FileFetch(std::string address, std::string localFileName, PartialFiles* partials, Wanted wanted,
-              std::optional<ContentCheck> check = std::nullopt);
+              std::optional<ContentCheck> check = std::nullopt,
+              Completion completion = Completion::replace);
     ~FileFetch();
     FileFetch(const FileFetch&) = delete;
     FileFetch& operator=(const FileFetch&) = delete;
@@ -56,6 +62,10 @@ class FileFetch {
 
     /// Sends a request for the resource from byte `from` on.
     void start(std::int64_t from);
+    /// Where a request takes up `held` bytes of an earlier attempt: after them, or, when they
+    /// are the whole resource, at their last byte, so that the answer still says whether the
+    /// resource is the same.
+    std::int64_t resumeAt(std::int64_t held) const;
     /// What is wrong with the current attempt's response to the request it answers; empty when
     /// its body can be taken. Its headers must be in.
     std::string refusal() const;
@@ -80,6 +90,7 @@ class FileFetch {
     PartialFiles* partials_;
     Wanted wanted_;
     std::optional<ContentCheck> check_;
+    Completion completion_;
     std::string validator_;
     // What the current attempt asked for: the body from this byte on, of this version.
     std::int64_t asked_ = 0;
@@ -94,7 +105,9 @@ class FileFetch {
     std::optional<HttpError> failure_;
     // A failure of our own side (the disk) inside a transfer's callback, raised afterwards.
     std::exception_ptr ownFailure_;
-    // The bytes of an earlier run's temporary file that the first request asks to go on from.
+    // The bytes of an earlier run's temporary file that the first request asks to go on from,
+    // and the length of the resource they belong to (-1: unknown).
     std::int64_t held_ = 0;
+    std::int64_t heldLength_ = -1;
     bool bodyBegun_ = false;
 };

@@ -1,6 +1,7 @@
 #include "support/PartialFiles.h"
 
 #include <array>
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -12,13 +13,25 @@
 
 namespace {
 
-// A line: "+", the temporary file, its URL and its validator, or "-" and the temporary file;
-// fields apart by tabs, which no path or URL that the program uses holds.
+// A line: "+", the temporary file, its URL, its validator and the resource's length (left out by
+// earlier versions), or "-" and the temporary file; fields apart by tabs, which no path or URL
+// that the program uses holds.
 constexpr char field = '\t';
 
 std::string fileName(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::int64_t lengthOf(const std::string& field) {
+    std::int64_t length = -1;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), length);
+    return error == std::errc() && end == field.data() + field.size() && length >= 0 ? length : -1;
+}
+
+std::string lineFor(const std::string& partial, const PartialFiles::Source& source) {
+    return std::string("+") + field + partial + field + source.url + field + source.validator +
+           field + std::to_string(source.length);
 }
 
 bool exists(const std::string& path) {
@@ -50,8 +63,9 @@ PartialFiles::PartialFiles(std::string journal) : journal_(std::move(journal)) {
             if (fields.size() < 2 || !ReplacingFile::isPartialName(fileName(fields[1]))) {
                 continue;
             }
-            if (fields[0] == "+" && fields.size() == 4) {
-                entries_[fields[1]] = Entry{{fields[2], fields[3]}, false};
+            if (fields[0] == "+" && (fields.size() == 4 || fields.size() == 5)) {
+                entries_[fields[1]] = Entry{
+                    {fields[2], fields[3], fields.size() == 5 ? lengthOf(fields[4]) : -1}, false};
             } else if (fields[0] == "-") {
                 entries_.erase(fields[1]);
             }
@@ -75,8 +89,11 @@ std::optional<PartialFiles::Source> PartialFiles::resumable(const std::string& p
 void PartialFiles::started(const std::string& partial, const Source& source) {
     entries_[partial] = Entry{source, true};
     // On disk before the file is made, so that a crash cannot leave it unrecorded.
-    append(std::string("+") + field + partial + field + source.url + field + source.validator,
-           true);
+    append(lineFor(partial, source), true);
+}
+
+void PartialFiles::started(const std::string& partial) {
+    started(partial, Source{});
 }
 
 void PartialFiles::ended(const std::string& partial) {
@@ -118,8 +135,7 @@ void PartialFiles::rewrite() {
     file_.reset();
     std::string text;
     for (const auto& [partial, entry] : entries_) {
-        text += std::string("+") + field + partial + field + entry.source.url + field +
-                entry.source.validator + "\n";
+        text += lineFor(partial, entry.source) + "\n";
     }
     try {
         ReplacingFile fresh(journal_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ class PartialFiles {
     struct Source {
         std::string url;
         std::string validator;
+        /// The whole resource's length, -1 when unknown: a file that holds all of it is
+        /// complete, waiting to be put in place.
+        std::int64_t length = -1;
     };
 
     /// Reads what earlier runs recorded in `journal` (UTF-8 path).
@@ -31,7 +35,9 @@ class PartialFiles {
     /// and came from `url` with a validator.
     std::optional<Source> resumable(const std::string& partial, const std::string& url) const;
     /// `partial` is being written, from `source` when that can be taken up later.
-    void started(const std::string& partial, const Source& source = {});
+    void started(const std::string& partial, const Source& source);
+    /// The same for a file that cannot be taken up.
+    void started(const std::string& partial);
     /// `partial` is gone: put in place, or removed.
     void ended(const std::string& partial);
     /// Removes the temporary files of earlier runs that this run did not take up, and keeps

@@ -37,21 +37,36 @@ bool truncateTo(std::FILE* file, std::int64_t size) {
 #endif
 }
 
-}  // namespace
-
-std::string ReplacingFile::partialPath(const std::string& target) {
+// `target`'s name in its folder, between the temporary prefix and `suffix`.
+std::string temporaryBeside(const std::string& target, std::string_view suffix) {
     const std::size_t slash = target.find_last_of("/\\");
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     return target.substr(0, nameStart) + std::string(partialPrefix) + target.substr(nameStart) +
-           std::string(partialSuffix);
+           std::string(suffix);
+}
+
+}  // namespace
+
+std::string ReplacingFile::partialPath(const std::string& target) {
+    return temporaryBeside(target, partialSuffix);
+}
+
+std::string ReplacingFile::movedPath(const std::string& target) {
+    return temporaryBeside(target, movedSuffix);
 }
 
 bool ReplacingFile::isPartialName(std::string_view name) {
     return ::isPartialName(name);
 }
 
-ReplacingFile::ReplacingFile(std::string target, std::int64_t keep, bool durable)
-    : target_(std::move(target)), partial_(partialPath(target_)), durable_(durable) {
+ReplacingFile::ReplacingFile(std::string target) : ReplacingFile(std::move(target), Options{}) {}
+
+ReplacingFile::ReplacingFile(std::string target, Options options)
+    : target_(std::move(target)),
+      partial_(partialPath(target_)),
+      durable_(options.durable),
+      direct_(options.direct) {
+    const std::int64_t keep = options.keep;
     if (keep > 0) {
         file_ = openFile(partial_, "r+b");
         if (!file_ || !truncateTo(file_.get(), keep) || std::fseek(file_.get(), 0, SEEK_END) != 0) {
@@ -59,6 +74,10 @@ ReplacingFile::ReplacingFile(std::string target, std::int64_t keep, bool durable
         }
         size_ = keep;
     } else {
+        // A new file, never one truncated in place: a leftover of that name may share its
+        // content with another file (a second link to it).
+        std::error_code ignored;
+        std::filesystem::remove(nativePath(partial_), ignored);
         file_ = openFile(partial_, "wb");
         if (!file_) {
             fail("cannot write");
@@ -79,7 +98,7 @@ ReplacingFile::~ReplacingFile() {
 void ReplacingFile::write(const char* data, std::size_t size) {
     buffer_.insert(buffer_.end(), data, data + size);
     size_ += static_cast<std::int64_t>(size);
-    if (buffer_.size() >= writeBytes) {
+    if (direct_ || buffer_.size() >= writeBytes) {
         flush();
     }
 }
@@ -102,6 +121,17 @@ void ReplacingFile::commit() {
     }
     if (const std::error_code error = replaceFile(partial_, target_)) {
         throw std::system_error(error, "cannot put the new " + target_ + " in place");
+    }
+    done_ = true;
+}
+
+void ReplacingFile::stage() {
+    flush();
+    if (durable_ && !syncToDisk(file_.get())) {
+        fail("cannot write");
+    }
+    if (std::fclose(file_.release()) != 0) {
+        fail("cannot write");
     }
     done_ = true;
 }

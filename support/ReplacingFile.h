@@ -16,14 +16,26 @@ class ReplacingFile {
     /// The temporary name of `target`'s new content: hidden beside it, in the same folder, so
     /// that it lies on the same volume and the final rename is one step.
     static std::string partialPath(const std::string& target);
+    /// The temporary name beside `target` under which content that a section moves there
+    /// waits (see PartialName.h).
+    static std::string movedPath(const std::string& target);
     /// Whether a file name is one of those temporary names.
     static bool isPartialName(std::string_view name);
 
-    /// Opens the temporary file. With `keep` > 0, its first `keep` bytes (from an earlier,
-    /// broken attempt) stay and writing goes on after them; otherwise it starts empty.
-    /// `durable`: the content reaches the disk before the rename, not only the system's cache.
-    /// Throws std::system_error.
-    explicit ReplacingFile(std::string target, std::int64_t keep = 0, bool durable = false);
+    struct Options {
+        /// With `keep` > 0, the temporary file's first `keep` bytes (from an earlier, broken
+        /// attempt) stay and writing goes on after them; otherwise it starts empty.
+        std::int64_t keep = 0;
+        /// The content reaches the disk before the rename, not only the system's cache.
+        bool durable = false;
+        /// Every write goes to the system at once, so that the bytes survive the process
+        /// (an exit, a kill) for a later attempt to take up. Otherwise writes are gathered.
+        bool direct = false;
+    };
+
+    /// Opens the temporary file. Throws std::system_error.
+    ReplacingFile(std::string target, Options options);
+    explicit ReplacingFile(std::string target);
     /// Removes the temporary file unless it was committed or kept.
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
@@ -38,6 +50,9 @@ class ReplacingFile {
     /// Puts the new content in place of the target. Throws std::system_error; the target is
     /// then unchanged.
     void commit();
+    /// Leaves the complete content under the temporary name, closed, for the caller to put in
+    /// place later. Throws std::system_error.
+    void stage();
     /// Leaves the temporary file for a later attempt to take up.
     void keep();
 
@@ -53,5 +68,6 @@ class ReplacingFile {
     std::vector<char> buffer_;
     std::int64_t size_ = 0;
     bool durable_;
+    bool direct_;
     bool done_ = false;
 };

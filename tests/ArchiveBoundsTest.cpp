@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/ArchiveUnpacker.h"
+#include "engine/SectionChanges.h"
 #include "engine/SignedFiles.h"
 #include "support/ByteSource.h"
 #include "support/EngineRun.h"
@@ -23,6 +24,7 @@
 #include "support/RawHttpServer.h"
 #include "support/ReleaseManifest.h"
 #include "support/RemoteArchive.h"
+#include "support/ReplacingFile.h"
 #include "support/Sha256Stream.h"
 #include "support/TestArchives.h"
 #include "support/TestFiles.h"
@@ -110,7 +112,8 @@ TEST_F(ArchiveBounds, ADeflateBombWritesNoMoreThanItDeclaresAndLeavesNothing) {
         const std::string bomb =
             makeDeflatedZeros("bomb.bin", inflated, declared, c.sizeInHeader, 16 * 1024);
         writeFile(dir_ + "bomb.bin", "the old file");
-        const ArchiveUnpacker unpacker(engine_.run(), "", "Bomb");
+        SectionChanges changes(engine_.run(), "Bomb");
+        const ArchiveUnpacker unpacker(engine_.run(), changes, "", "Bomb");
         FaultyResource resource{bomb, "\"1\""};
         RawHttpServer server([&](const auto& request, RawHttpServer::Socket socket) {
             resource.answer(request, socket);
@@ -190,7 +193,9 @@ TEST_F(ArchiveBounds, AnArchiveWithoutALengthIsReadNoFurtherThanItsEnd) {
             RemoteArchive remote("http://" + server.host() + "/maps.zip");
             EXPECT_EQ(remote.directory(), nullptr);
             try {
-                ArchiveUnpacker(engine_.run(), "", "Maps").unpack(remote);
+                SectionChanges changes(engine_.run(), "Maps");
+                ArchiveUnpacker(engine_.run(), changes, "", "Maps").unpack(remote);
+                changes.commit(std::nullopt);
             } catch (const ArchiveError& error) {
                 refusal = error.what();
             }
@@ -248,7 +253,8 @@ TEST_F(ArchiveBounds, NoBytePastTheSizeASignedReleaseListsIsTaken) {
                 " " + sha256Hex(archive) + " maps.zip\nfolder maps/\nentry " +
                 std::to_string(content.size()) + " " + sha256Hex(content) + " maps/arena.map\n",
             base);
-        ArchiveUnpacker unpacker(engine_.run(), "", "Maps");
+        SectionChanges changes(engine_.run(), "Maps");
+        ArchiveUnpacker unpacker(engine_.run(), changes, "", "Maps");
         unpacker.verifyAgainst(std::make_shared<SignedFiles>(manifest, dir_ + "Installer/"),
                                base + "maps.zip");
         const std::uint64_t takenBefore = taken();
@@ -270,8 +276,9 @@ TEST_F(ArchiveBounds, NoBytePastTheSizeASignedReleaseListsIsTaken) {
                                std::to_string(archive.size()) +
                                " bytes that the signed release lists for the archive");
         EXPECT_LE(took, archive.size() + 4 * mebibyte);
-        // What came within the listed size is what the release vouches for.
-        EXPECT_TRUE(readFile(dir_ + "maps/arena.map") == content);
+        // What came within the listed size is what the release vouches for; it waits for the
+        // section's commit.
+        EXPECT_TRUE(readFile(ReplacingFile::partialPath(dir_ + "maps/arena.map")) == content);
         std::filesystem::remove_all(dir_ + "maps");
     }
 }

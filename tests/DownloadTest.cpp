@@ -160,7 +160,8 @@ TEST_F(DownloadTest, FinalLinesOfBothDownloads) {
         EXPECT_FALSE(section->errored());
         EXPECT_EQ(status().text(), "Starting section: Game\nDownloaded: " + sectionFile + "\t\t" +
                                        kilobytes + " KB\n");
-        EXPECT_EQ(readFile(sectionFile), body);
+        // A section's file waits for the section's end to be put in place.
+        EXPECT_EQ(readFile(ReplacingFile::partialPath(sectionFile)), body);
         // Too few blocks to show progress: from the start to "Working...".
         ASSERT_FALSE(events_.bars().empty());
         EXPECT_EQ(events_.bars().back(), "busy Working...");

@@ -56,7 +56,7 @@ TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
                             while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
                             }
                             const std::size_t i = std::stoul(request.matches[1]);
-                            if (i >= deleteBefore && std::filesystem::exists(dir + "victim.txt")) {
+                            if (i >= deleteBefore && !std::filesystem::exists(dir + "marker")) {
                                 ++fetchedBeforeTheDelete;
                             }
                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -78,7 +78,9 @@ TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
     for (std::size_t i = 0; i < files; ++i) {
         const std::string name = "f" + std::to_string(i) + ".txt";
         if (i == deleteBefore) {
-            section += "DELETE\nvictim.txt\n";
+            // The folder is made when its line is carried out: a request that comes before it
+            // was fetched ahead of the lines before it.
+            section += "DELETE\nvictim.txt\nFOLDER\nmarker\nFOLDER\n\\\n";
         }
         if (i == otherFrom) {
             section += "URL\nhttp://" + server.host() + "/other/\n";
@@ -124,14 +126,16 @@ TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
     const std::string log = errors.text();
     EXPECT_NE(log.find("f250.txt"), std::string::npos) << log;
     EXPECT_EQ(log.find("f251.txt"), std::string::npos) << log;
+    // A section that failed changes nothing.
     for (std::size_t i = 0; i < files; ++i) {
-        if (i != missing) {
-            EXPECT_EQ(readFile(dir + "f" + std::to_string(i) + ".txt"),
-                      i < otherFrom || i % 7 == 0 ? content(i) : otherContent(i))
-                << i;
+        const std::string file = dir + "f" + std::to_string(i) + ".txt";
+        if (i % 7 == 0) {
+            EXPECT_EQ(readFile(file), content(i)) << i;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(file)) << i;
         }
     }
-    EXPECT_FALSE(std::filesystem::exists(dir + "victim.txt"));
+    EXPECT_EQ(readFile(dir + "victim.txt"), "to be deleted");
     EXPECT_EQ(fetchedBeforeTheDelete, 0) << "a file after the DELETE line was asked for first";
     EXPECT_GT(mostInFlight, 1);
     EXPECT_LE(mostInFlight, static_cast<int>(FilePrefetch::window));

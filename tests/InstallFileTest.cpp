@@ -146,6 +146,37 @@ TEST_F(InstallFileTest, ATemporaryFileOfAnEarlierRunIsTakenUp) {
     EXPECT_EQ(requests.back().header("range"), "bytes=" + std::to_string(held) + "-");
 }
 
+TEST_F(InstallFileTest, AWholeFileLeftWaitingIsTakenUpWithItsLastByte) {
+    // A section that failed leaves its complete downloads waiting, under their temporary names.
+    const std::string journal = path("partial_files.txt");
+    FaultyResource resource{body_, "\"v1\""};
+    RawHttpServer server([&](const auto& request, RawHttpServer::Socket socket) {
+        resource.answer(request, socket);
+    });
+    const std::string address = "http://" + server.host() + "/music.ogg";
+    {
+        PartialFiles partials(journal);
+        CountingProgress progress;
+        installFile(address, target_, 128, progress, &partials, std::nullopt, /*stage=*/true);
+        partials.finish();
+    }
+    EXPECT_EQ(readFile(target_), "the old content");
+    EXPECT_TRUE(readFile(ReplacingFile::partialPath(target_)) == body_);
+
+    // The next run asks again only for the last byte, which tells that the file is unchanged.
+    PartialFiles partials(journal);
+    CountingProgress progress;
+    installFile(address, target_, 128, progress, &partials);
+    partials.finish();
+    EXPECT_TRUE(readFile(target_) == body_);
+    EXPECT_FALSE(strayFiles());
+    EXPECT_EQ(progress.finishedWith, static_cast<std::int64_t>(body_.size()));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[1].header("range"), "bytes=" + std::to_string(body_.size() - 1) + "-");
+    EXPECT_EQ(requests[1].header("if-range"), "\"v1\"");
+}
+
 TEST_F(InstallFileTest, LeftoversThatNobodyTakesUpAreRemovedAtTheEndOfTheNextRun) {
     const std::string journal = path("partial_files.txt");
     const std::string other = path("other.bin");

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -517,6 +518,84 @@ TEST(InstallPageExit, AKilledRunLeavesWholeFilesAndEveryRecordThatWasThere) {
     EXPECT_FALSE(std::filesystem::exists(ReplacingFile::partialPath(instdir + "big.bin")));
     EXPECT_EQ(readFile(instdir + "Installer/installedversions.txt"),
               record("Big", "1") + record("Later", "1"));
+}
+
+TEST(InstallPageExit, AFileCutByExitIsTakenUpWhereItStopped) {
+    // The child process runs this body again: it finds the home folder and the port of the
+    // file server, which must be the same for both runs, through the environment.
+    const char* homeVariable = "INSTALL_EXIT_RESUME_TEST_HOME";
+    const char* portVariable = "INSTALL_EXIT_RESUME_TEST_PORT";
+    std::optional<QTemporaryDir> own;
+    QString home = qEnvironmentVariable(homeVariable);
+    if (home.isEmpty()) {
+        own.emplace();
+        ASSERT_TRUE(own->isValid());
+        home = own->path();
+        qputenv(homeVariable, home.toUtf8());
+        const std::string host = refusingHost();
+        qputenv(portVariable, QByteArray::fromStdString(host.substr(host.find(':') + 1)));
+    }
+    const int port = qEnvironmentVariableIntValue(portVariable);
+    const std::string sections = "NAME\nBig\nURL\nhttp://127.0.0.1:" + std::to_string(port) +
+                                 "/files/\nFOLDER\n\\\nbig.bin\nVERSION\n1\nEND\n";
+    std::string big(2'800'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>(i % 251);
+    }
+    // Less than a megabyte arrives: none of it would reach the disk through a large write
+    // buffer before Exit ends the process.
+    constexpr std::size_t sent = 900'000;
+    EXPECT_EXIT(
+        {
+            TestHttpServer files(port);
+            files.serveStalled("/files/big.bin", big, sent);
+            std::atomic<int> requests{0};
+            files.server().set_pre_routing_handler(
+                [&requests](const httplib::Request& /*request*/, httplib::Response& /*response*/) {
+                    ++requests;
+                    return httplib::Server::HandlerResponse::Unhandled;
+                });
+            Updater updater(home);
+            updater.publishSections(sections);
+            updater.open();
+            updater.select(true);
+            updater.install();
+            const std::string partial = ReplacingFile::partialPath(updater.instdir() + "big.bin");
+            for (int wait = 0; wait < 3000 && readFile(partial).size() < sent; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            // The bytes are on the disk while their transfer is still under way, not because a
+            // stalled transfer was given up and kept.
+            if (requests != 1) {
+                std::_Exit(2);
+            }
+            updater.button("exit")->click();
+        },
+        testing::ExitedWithCode(0), "");
+    qunsetenv(homeVariable);
+    qunsetenv(portVariable);
+
+    std::mutex lock;
+    std::vector<std::string> ranges;
+    TestHttpServer files(port);
+    files.server().Get("/files/big.bin",
+                       [&](const httplib::Request& request, httplib::Response& response) {
+                           {
+                               const std::scoped_lock held(lock);
+                               ranges.push_back(request.get_header_value("Range"));
+                           }
+                           response.set_header("ETag", "\"stalled\"");
+                           response.set_content(big, "application/octet-stream");
+                       });
+    Updater updater(home);
+    updater.publishSections(sections);
+    updater.open();
+    updater.select(true);
+    updater.install();
+    updater.finish();
+    EXPECT_TRUE(readFile(updater.instdir() + "big.bin") == big);
+    const std::scoped_lock held(lock);
+    EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(sent) + "-"});
 }
 
 }  // namespace

@@ -151,10 +151,12 @@ TEST_F(RunContextTest, AStopEndsTheRunBetweenTwoFilesAndKeepsTheRecordsOfWhatIsL
     ASSERT_EQ(outcome.failed.size(), 1U);
     EXPECT_EQ(outcome.failed[0]->name(), "First");
     EXPECT_NE(outcome.failed[0]->failure().find("stopped"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(dir() + "one.txt"));
+    // Nothing of First was applied, so it keeps its record; Later was never reached and keeps
+    // its own.
+    EXPECT_FALSE(std::filesystem::exists(dir() + "one.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir() + "two.txt"));
-    // First failed before its version: no record; Later was never reached and keeps its own.
-    EXPECT_EQ(readFile(dir() + "Installer/installedversions.txt"), "NAME\nLater\nVERSION\n0\r\n");
+    EXPECT_EQ(readFile(dir() + "Installer/installedversions.txt"),
+              "NAME\nFirst\nVERSION\n0\r\nNAME\nLater\nVERSION\n0\r\n");
     EXPECT_EQ(run().status().text().find("Starting section: Later"), std::string::npos);
 }
 

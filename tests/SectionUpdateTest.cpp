@@ -11,6 +11,7 @@
 
 #include "engine/ArchiveUnpacker.h"
 #include "engine/RunContext.h"
+#include "engine/SectionChanges.h"
 #include "engine/StatusLog.h"
 #include "engine/TextArea.h"
 #include "support/ByteSource.h"
@@ -196,23 +197,28 @@ TEST_F(SectionUpdate, WhatFailsLeavesTheOldFilesAsTheyWere) {
     const CapturedStderr errors;
     const auto first = install(text(base()));
     EXPECT_TRUE(first[0]->errored());
-    EXPECT_EQ(readFile(dir_ + "first.txt"), "new first");
+    // Nothing of the section is applied: not the entry before the cut, nor the renames.
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "first.txt"));
     EXPECT_EQ(readFile(dir_ + "music.ogg"), "old music") << "the cut entry";
     EXPECT_EQ(readFile(dir_ + "keep.ini"), "kept");
     EXPECT_EQ(readFile(dir_ + "keep_1.0.ini"), "older backup");
-    EXPECT_EQ(readFile(dir_ + "settings_1.0.ini"), "old settings");
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "settings.ini"));
+    EXPECT_EQ(readFile(dir_ + "settings.ini"), "old settings");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "settings_1.0.ini"));
     for (const auto& file : std::filesystem::directory_iterator(dir_)) {
         EXPECT_FALSE(ReplacingFile::isPartialName(file.path().filename().string())) << file.path();
     }
 
-    // The next run finds the backup in place: the rename fails and the backup survives.
+    // The next run applies it all; the rename onto the backup that exists fails, and the backup
+    // survives.
     publish("fixed/data.zip", archive);
     publish("fixed/settings.ini", "new settings");
     install(text(base() + "fixed/"));
     EXPECT_TRUE(readFile(dir_ + "music.ogg") == music);
+    EXPECT_EQ(readFile(dir_ + "first.txt"), "new first");
     EXPECT_EQ(readFile(dir_ + "settings.ini"), "new settings");
     EXPECT_EQ(readFile(dir_ + "settings_1.0.ini"), "old settings");
+    EXPECT_EQ(readFile(dir_ + "keep.ini"), "kept");
+    EXPECT_EQ(readFile(dir_ + "keep_1.0.ini"), "older backup");
 }
 
 TEST_F(SectionUpdate, FailuresBeforeAndAfterTheVersion) {
@@ -225,7 +231,7 @@ TEST_F(SectionUpdate, FailuresBeforeAndAfterTheVersion) {
                                   base() + "\nVERSION\n2\nmissing.txt\nEND\n");
     EXPECT_TRUE(sections[0]->errored());
     EXPECT_TRUE(sections[1]->errored());
-    EXPECT_EQ(readFile(dir_ + "first.txt"), "1");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "first.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir_ + "last.txt"));
     const std::string text = console();
     EXPECT_NE(text.find("Checking: missing/x.txt\n"), std::string::npos);
@@ -233,8 +239,9 @@ TEST_F(SectionUpdate, FailuresBeforeAndAfterTheVersion) {
     EXPECT_NE(text.find("Finished  with Zip File: broken.zip\nDone with section: Before\n"),
               std::string::npos)
         << text;
-    // Only the section that failed after its version line is on record.
-    EXPECT_EQ(readFile(record()), "NAME\nAfter\nVERSION\n2\r\n");
+    // Nothing of either was applied, so neither is on record, wherever its failure came; only
+    // the one that failed before its version line says so in a note.
+    EXPECT_EQ(readFile(record()), "");
     EXPECT_EQ(notes(),
               "Post-Installation Notes for Before\n"
               "IMPORTANT NOTE: There was an error while installing this section. You may need to "
@@ -253,7 +260,7 @@ TEST_F(SectionUpdate, OnlyStoredAndDeflatedEntriesAreUnpacked) {
     const auto sections = install("NAME\nGame\n\nFOLDER\n\\\nURL\n" + base() +
                                   "\nfine.zip\nlzma.zip\nVERSION\n1\nEND\n");
     EXPECT_TRUE(sections[0]->errored());
-    EXPECT_EQ(readFile(dir_ + "fine.txt"), "fine");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "fine.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir_ + "big.bin"));
     EXPECT_NE(console().find("Checking: lzma.zip\nFinished  with Zip File: lzma.zip\n"),
               std::string::npos)
@@ -333,8 +340,8 @@ TEST_F(SectionUpdate, NothingOutsideTheInstallDirectory) {
             << errors.text();
         EXPECT_EQ(readFile(record()), "");  // failed before its version: not recorded
     }
-    // The entries before the refused one were installed; none after it.
-    EXPECT_TRUE(std::filesystem::exists(dir_ + "ok.txt"));
+    // Nothing of a section with a refused line is installed.
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "ok.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir_ + "z.txt"));
 }
 
@@ -404,7 +411,9 @@ TEST_F(SectionUpdate, AnEntryThatWouldFillTheDiskFailsAndLeavesTheOldFile) {
     writeFile(dir_ + "big.bin", "old");
     // Room for 16 MiB more than the reserve leaves.
     const auto available = static_cast<std::int64_t>(std::filesystem::space(dir_).available);
-    const ArchiveUnpacker unpacker(engine_.run(), "", "Bomb", available - (std::int64_t{16} << 20));
+    SectionChanges changes(engine_.run(), "Bomb");
+    const ArchiveUnpacker unpacker(engine_.run(), changes, "", "Bomb",
+                                   available - (std::int64_t{16} << 20));
     FollowedSource source(nullptr, bomb);
     ZipReader zip(source);
     EXPECT_THROW(unpacker.unpack(zip), DiskLimitError);

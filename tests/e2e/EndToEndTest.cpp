@@ -1039,13 +1039,25 @@ TEST_F(EndToEndTest, ASignedReleaseInstallsRefusesWhatItDoesNotListAndRepairsDam
     expectLinesInOrder(console,
                        {"Checking: readme.txt", "The File readme.txt is out of date.",
                         "Checking: settings.ini", "The File settings.ini is out of date."});
+    // The section failed, so nothing of it is applied: the damaged file waits for the section
+    // to install whole.
     EXPECT_FALSE(std::filesystem::exists(dir + "readme.txt"));
-    EXPECT_EQ(readFile(dir + "settings.ini"), release_.settings);
+    EXPECT_EQ(readFile(dir + "settings.ini"), damaged);
     const std::string errors = errorLogOf(dir);
     for (const std::string& part : {std::string("readme.txt does not match the signed release"),
                                     sha256Of(release_.readme), sha256Of(forged)}) {
         EXPECT_NE(errors.find(part), std::string::npos) << part << "\n" << errors;
     }
+
+    // Once the server serves what the release lists again, the section installs, repaired.
+    writeFile(server_->root() + "files/core/readme.txt", release_.readme);
+    {
+        Wizard wizard;
+        ASSERT_NO_FATAL_FAILURE(wizard.pass(3));
+        wizard.install();
+        wizard.finish();
+    }
+    EXPECT_EQ(tree(dir), installed(release_));
     setTrustedKeyForTests("");
 }
 
@@ -1204,9 +1216,9 @@ TEST_F(EndToEndTest, TheHeadlessUpdatersExitCodes) {
         std::function<void()> before;
         QStringList arguments;
         int code;
-        std::string said;  // a part of its message
-        std::string host;  // none: the test's server
-        std::string key;
+        std::string said;    // a part of its message
+        std::string host{};  // none: the test's server
+        std::string key{};
     };
     const MinisignKeyPair studio(work_->path().toStdString() + "/keys");
     writeFile(work_->path().toStdString() + "/a file", "x");
@@ -1282,8 +1294,10 @@ TEST_F(EndToEndTest, AnInterruptedHeadlessRunStopsBetweenFilesAndTheNextOneCompl
     });
     EXPECT_EQ(end.code, 130) << end.err;
     EXPECT_NE(end.err.find("interrupted"), std::string::npos) << end.err;
-    // The file under way was finished; nothing after it was begun, and nothing is on record.
-    EXPECT_EQ(readFile(dir + "readme.txt"), release_.readme);
+    // The file under way was finished, and waits for the next run to take it up; nothing after
+    // it was begun. The section did not end, so nothing of it is applied or on record.
+    EXPECT_FALSE(std::filesystem::exists(dir + "readme.txt"));
+    EXPECT_EQ(readFile(ReplacingFile::partialPath(dir + "readme.txt")), release_.readme);
     EXPECT_FALSE(std::filesystem::exists(dir + "settings.ini"));
     EXPECT_EQ(readFile(dir + "Installer/installedversions.txt"), "");
 

@@ -12,6 +12,18 @@ TestHttpServer::TestHttpServer() {
     // body waits for the client's delayed acknowledgement, some 40 ms for every file.
     server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
+    run();
+}
+
+TestHttpServer::TestHttpServer(int port) : port_(port) {
+    server_.set_tcp_nodelay(true);
+    if (!server_.bind_to_port("127.0.0.1", port)) {
+        port_ = 0;
+    }
+    run();
+}
+
+void TestHttpServer::run() {
     if (port_ <= 0) {
         throw std::runtime_error("the test server could not bind a loopback port");
     }
@@ -77,6 +89,7 @@ void TestHttpServer::serveStalled(const std::string& path, std::string body, std
     auto shared = std::make_shared<const std::string>(std::move(body));
     server_.Get(path, [this, shared, sent](const httplib::Request& /*request*/,
                                            httplib::Response& response) {
+        response.set_header("ETag", "\"stalled\"");
         response.set_content_provider(
             shared->size(), "application/octet-stream",
             [this, shared, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {

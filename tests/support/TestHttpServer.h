@@ -13,6 +13,8 @@
 class TestHttpServer {
   public:
     TestHttpServer();
+    /// On the loopback port `port` (that a process before this one may have used).
+    explicit TestHttpServer(int port);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
@@ -25,14 +27,16 @@ class TestHttpServer {
     /// Announces `body`'s length at `path`, sends its first `sent` bytes and drops the
     /// connection.
     void serveBroken(const std::string& path, std::string body, std::size_t sent);
-    /// Announces `body`'s length at `path`, sends its first `sent` bytes and then nothing more
-    /// until the server stops.
+    /// Announces `body`'s length at `path`, with a validator that a later request can take the
+    /// rest by, sends its first `sent` bytes and then nothing more until the server stops.
     void serveStalled(const std::string& path, std::string body, std::size_t sent);
     /// "127.0.0.1:" and the port.
     std::string host() const;
     httplib::Server& server() { return server_; }
 
   private:
+    void run();
+
     httplib::Server server_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
