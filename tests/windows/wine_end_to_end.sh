@@ -100,6 +100,15 @@ for path, wanted in zip(sys.argv[1:], (3, 2)):
         sys.exit(f"{path}: subsystem {subsystem}, not {wanted}")
 PYTHON
 
+# Like its Linux build, it loads no library of Qt's GUI.
+x86_64-w64-mingw32-objdump -p "$scratch/player/vsth-update.exe" >"$scratch/imports" ||
+    fail "objdump cannot read vsth-update.exe"
+grep -q 'DLL Name: Qt6Core.dll' "$scratch/imports" ||
+    fail "vsth-update.exe imports no Qt library at all: $(grep 'DLL Name' "$scratch/imports")"
+if grep -E 'DLL Name: Qt6(Gui|Widgets)' "$scratch/imports" >&2; then
+    fail "vsth-update.exe imports a library of Qt's GUI"
+fi
+
 code=0
 headless --version >"$scratch/version.out" || code=$?
 [ "$code" -eq 0 ] || headless_failed --version "$code"
