@@ -1,9 +1,10 @@
 # What `cmake --install` puts in place, and the Debian package that CPack makes of it:
-# the program, the studio's publishing tool, the desktop entry, the icon and the copyright file.
+# the program, the headless updater, the studio's publishing tool, the desktop entry, the icon and
+# the copyright file.
 # Tests, benchmarks and build tools stay out.
 include(GNUInstallDirs)
 
-install(TARGETS VsthDemoUpdater vsth-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS VsthDemoUpdater vsth-update vsth-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vsth-demo-updater.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/vsth-demo-updater.svg

@@ -1,7 +1,7 @@
-# The Windows release: `cmake --install` puts the program into one folder with every DLL it
-# loads (Qt, libcurl, libarchive, zlib and the compiler's runtime) and Qt's plugins for the
-# desktop (platforms/, styles/); CPack packs that folder as VsthDemoUpdater.zip, which a player
-# unpacks into an empty folder and starts from there.
+# The Windows release: `cmake --install` puts the program and the headless updater into one
+# folder with every DLL they load (Qt, libcurl, libarchive, zlib and the compiler's runtime) and
+# Qt's plugins for the desktop (platforms/, styles/); CPack packs that folder as
+# VsthDemoUpdater.zip, which a player unpacks into an empty folder and starts from there.
 
 # The DLLs are found by reading the program's import tables, on the build machine too.
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
@@ -27,7 +27,8 @@ endforeach()
 list(REMOVE_DUPLICATES dll_directories)
 set(UPDATER_DLL_DIRECTORIES ${dll_directories} CACHE INTERNAL "Where the program's DLLs are")
 
-install(TARGETS VsthDemoUpdater RUNTIME_DEPENDENCY_SET updater_dlls RUNTIME DESTINATION .)
+install(TARGETS VsthDemoUpdater vsth-update RUNTIME_DEPENDENCY_SET updater_dlls
+        RUNTIME DESTINATION .)
 # Qt's DLLs by their targets: CMake looks the names of an import table up in lower case, which a
 # build machine's case-sensitive file system does not find as Qt6Core.dll. Their own imports
 # (zlib and the compiler's runtime) are the program's too.

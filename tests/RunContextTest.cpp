@@ -12,6 +12,7 @@
 
 #include "support/CapturedOutput.h"
 #include "support/EngineRun.h"
+#include "support/PathSeparator.h"
 #include "support/RecordedEvents.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
@@ -118,7 +119,9 @@ TEST_F(RunContextTest, TheStepsOfARunTellTheirEventsAndCountTheBytesWritten) {
     const auto saved = events.all<RunEvents::NotesSaved>();
     ASSERT_EQ(saved.size(), 1U);
     EXPECT_EQ(saved[0].path, notes);
-    EXPECT_TRUE(notes.starts_with(dir() + "Installer/install_notes_")) << notes;
+    EXPECT_TRUE(
+        notes.starts_with(dir() + "Installer" + std::string(pathSeparator) + "install_notes_"))
+        << notes;
     EXPECT_EQ(readFile(notes), "Bye\n\n\n\nPost-Installation Notes for Game\nhi\n\n\n\r\n");
     EXPECT_EQ(run().notes().text(),
               "Bye\n\n\n\nPost-Installation Notes for Game\nhi\n\n\nIn case you ever need to "
