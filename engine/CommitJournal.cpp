@@ -170,29 +170,21 @@ std::vector<std::string> CommitJournal::apply(const std::vector<Operation>& oper
         return {};
     };
 
-    std::vector<const Operation*> left;
-    std::vector<std::string> failures;
+    // In order, and none after one that cannot be done: the record, which comes last, is put in
+    // place only once everything it vouches for is.
     for (const Operation& operation : operations) {
-        if (std::string failure = carryOut(operation); !failure.empty()) {
-            left.push_back(&operation);
-            failures.push_back(std::move(failure));
+        std::string failure = carryOut(operation);
+        auto pause = firstPause;
+        for (int attempt = 0; attempt < retries && !failure.empty(); ++attempt, pause *= 2) {
+            std::this_thread::sleep_for(pause);
+            failure = carryOut(operation);
+        }
+        if (!failure.empty()) {
+            return {failure};
         }
         commitStepTaken();
     }
-    auto pause = firstPause;
-    for (int attempt = 0; attempt < retries && !left.empty(); ++attempt, pause *= 2) {
-        std::this_thread::sleep_for(pause);
-        std::vector<const Operation*> still;
-        failures.clear();
-        for (const Operation* operation : left) {
-            if (std::string failure = carryOut(*operation); !failure.empty()) {
-                still.push_back(operation);
-                failures.push_back(std::move(failure));
-            }
-        }
-        left = std::move(still);
-    }
-    return failures;
+    return {};
 }
 
 void CommitJournal::end() {

@@ -10,10 +10,12 @@
 /// out, so that a commit that an exit, a kill or a power cut ends half-way is finished by the
 /// next start (rolled forward): every section is then found entirely old or entirely new.
 ///
-/// Each operation concerns one path and no two concern the same one, so they may be carried
-/// out in any order, and each can be carried out again: a file whose new content waits under a
-/// temporary name is renamed over its target (nothing is left to do once the temporary file is
-/// gone), or a target is removed (nothing to do once it is gone).
+/// Each operation concerns one path and no two concern the same one, so the order in which
+/// they reach the disk does not matter, and each can be carried out again: a file whose new
+/// content waits under a temporary name is renamed over its target (nothing is left to do once
+/// the temporary file is gone), or a target is removed (nothing to do once it is gone). The
+/// installed-versions file comes last, so that a commit that stops at an operation it cannot
+/// do records nothing before the next start finishes it.
 ///
 /// The file: a first line "vsth-commit 1", a line "section", a tab and the section's name, then
 /// one line per operation, "put", the waiting file's size, the waiting file and the target, or
@@ -41,9 +43,9 @@ class CommitJournal {
     /// then on, whatever happens, the next start finds the commit and finishes it. Throws
     /// std::system_error; nothing is applied then.
     void begin(const std::vector<Operation>& operations);
-    /// Carries out `operations`; one that fails is tried again a few times (on Windows another
-    /// program may hold a file for a moment). What still fails, described; empty when all is
-    /// done.
+    /// Carries out `operations` in order; one that fails is tried again a few times (on Windows
+    /// another program may hold a file for a moment), and when it still fails, none after it
+    /// is. What failed, described; empty when all is done.
     std::vector<std::string> apply(const std::vector<Operation>& operations) const;
     /// After `apply` did everything: makes the changes durable, then removes the journal.
     /// Throws std::system_error; the journal then stays, and the next start finishes it again.

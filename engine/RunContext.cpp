@@ -165,7 +165,11 @@ RunOutcome RunContext::install() {
     }
     records_->finish();
     records_.reset();
-    journal_->finish();
+    // Waiting files that an unfinished commit still needs are not left over: they stay until
+    // the next start has put them in place.
+    if (!CommitJournal::pending(layout_)) {
+        journal_->finish();
+    }
     journal_.reset();
     if (signedFiles_) {
         signedFiles_->save();

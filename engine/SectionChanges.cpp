@@ -266,6 +266,17 @@ bool SectionChanges::commit(const std::optional<std::string>& records) {
         }
         throw CommitRefused(failure.what());
     }
+    // From here on the journal owns the waiting files: nothing may remove them before they are
+    // in place, in this run or the next.
+    const std::map<std::string, Change> committed = std::exchange(changes_, {});
+    PartialFiles* partials = run_.journal();
+    if (partials != nullptr) {
+        for (const auto& [key, change] : committed) {
+            if (!change.staged.empty()) {
+                partials->ended(change.staged);
+            }
+        }
+    }
     const std::vector<std::string> failures = journal.apply(operations);
     if (!failures.empty()) {
         std::string described;
@@ -280,21 +291,13 @@ bool SectionChanges::commit(const std::optional<std::string>& records) {
         // Everything is in place; the next start only does it again.
         logFailure(failure);
     }
-
-    PartialFiles* partials = run_.journal();
-    const std::shared_ptr<SignedFiles>& release = run_.signedFiles();
-    for (const auto& [key, change] : changes_) {
-        if (change.staged.empty()) {
-            continue;
-        }
-        if (partials != nullptr) {
-            partials->ended(change.staged);
-        }
-        if (release && change.digest) {
-            // Its bytes were checked: the next run need not hash it.
-            release->installed(change.local, *change.digest);
+    if (const std::shared_ptr<SignedFiles>& release = run_.signedFiles()) {
+        for (const auto& [key, change] : committed) {
+            if (!change.staged.empty() && change.digest) {
+                // Its bytes were checked: the next run need not hash it.
+                release->installed(change.local, *change.digest);
+            }
         }
     }
-    changes_.clear();
     return true;
 }

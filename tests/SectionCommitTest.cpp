@@ -162,6 +162,59 @@ TEST(SectionCommit, ChangesThatWouldLeaveTheDiskUnderItsReserveAreNotApplied) {
     EXPECT_EQ(readFile(engine.working() + "installedversions.txt"), "NAME\nS\nVERSION\n0\r\n");
 }
 
+// Puts a folder where a section's new file is to go, once the file has arrived: the commit
+// cannot rename the file over it.
+class FolderInTheWay : public RunObserver {
+  public:
+    explicit FolderInTheWay(std::string target) : target_(std::move(target)) {}
+    void notify(const RunEvent& event) override {
+        const auto* done = std::get_if<RunEvents::TransferDone>(&event);
+        if (done != nullptr && done->file == target_) {
+            std::filesystem::create_directories(target_ + "/in the way");
+        }
+    }
+
+  private:
+    std::string target_;
+};
+
+TEST(SectionCommit, ACommitThatCannotFinishIsFinishedByTheNextStart) {
+    TestHttpServer server;
+    server.serve("/files/new.txt", "new");
+    server.serve("/files/b.txt", "b");
+    EngineRun engine;
+    const std::string& dir = engine.dir();
+    const InstallLayout layout(dir);
+    FolderInTheWay observer(dir + "new.txt");
+    engine.run().setObserver(&observer);
+    const std::string base = "http://" + server.host() + "/files/";
+    const CapturedStderr errors;
+    const RunOutcome outcome = engine.install("NAME\nA\nFOLDER\n\\\nURL\n" + base +
+                                              "\nnew.txt\nVERSION\n1\nEND\n"
+                                              "NAME\nB\nFOLDER\n\\\nURL\n" +
+                                              base + "\nb.txt\nVERSION\n1\nEND\n");
+    ASSERT_EQ(outcome.failed.size(), 2U);
+    EXPECT_NE(outcome.failed[0]->failure().find("not all its changes are in place"),
+              std::string::npos)
+        << outcome.failed[0]->failure();
+    // Nothing more is committed while a commit is unfinished.
+    EXPECT_NE(outcome.failed[1]->failure().find("an earlier section are not all in place"),
+              std::string::npos)
+        << outcome.failed[1]->failure();
+    EXPECT_FALSE(std::filesystem::exists(dir + "b.txt"));
+    EXPECT_TRUE(CommitJournal::pending(layout));
+    EXPECT_EQ(readFile(layout.installedVersions()), "");
+
+    // The obstacle stays: the next start tries, and leaves the journal for the one after.
+    EXPECT_FALSE(CommitJournal::recover(layout));
+    EXPECT_TRUE(CommitJournal::pending(layout));
+    std::filesystem::remove_all(dir + "new.txt");
+    EXPECT_TRUE(CommitJournal::recover(layout));
+    EXPECT_EQ(readFile(dir + "new.txt"), "new");
+    EXPECT_EQ(readFile(layout.installedVersions()), "NAME\nA\nVERSION\n1\r\n");
+    EXPECT_FALSE(CommitJournal::pending(layout));
+}
+
 TEST(CommitJournal, TheNextStartFinishesWhatACommitLeft) {
     struct Case {
         const char* name;
