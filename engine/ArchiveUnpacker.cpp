@@ -260,7 +260,8 @@ void ArchiveUnpacker::passOver(const ZipDirectoryEntry& entry) const {
     // Not fetched: the display goes through the entry as a reader of its data would.
     std::int64_t left = entry.size;
     readThrough(entry.name, entry.size, [&left](char* /*block*/, std::size_t size) {
-        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(left, size));
+        const auto count =
+            static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(size)));
         left -= static_cast<std::int64_t>(count);
         return count;
     });

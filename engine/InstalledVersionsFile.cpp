@@ -16,7 +16,8 @@ std::string fileLine(std::string_view text) {
 
 }  // namespace
 
-InstalledVersionsFile::InstalledVersionsFile(std::string path, std::vector<std::string> carried,
+InstalledVersionsFile::InstalledVersionsFile(std::string path,
+                                             const std::vector<std::string>& carried,
                                              std::vector<std::optional<std::string>> before)
     : path_(std::move(path)), before_(std::move(before)) {
     for (const std::string& line : carried) {
@@ -41,8 +42,8 @@ std::shared_ptr<InstalledVersionsFile> InstalledVersionsFile::startRun(
                                                           "\nVERSION\n" + section->oldver())
                              : std::nullopt);
     }
-    auto records = std::make_shared<InstalledVersionsFile>(std::move(path), std::move(carriedLines),
-                                                           std::move(before));
+    auto records =
+        std::make_shared<InstalledVersionsFile>(std::move(path), carriedLines, std::move(before));
     records->save();
     return records;
 }

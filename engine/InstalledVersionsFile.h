@@ -22,7 +22,7 @@ class InstalledVersionsFile : public QvFileIO {
   public:
     /// `carried`: the lines carried over from the selection. `before`: for every section of
     /// the run, in its order, the record it had before the run, or none.
-    InstalledVersionsFile(std::string path, std::vector<std::string> carried,
+    InstalledVersionsFile(std::string path, const std::vector<std::string>& carried,
                           std::vector<std::optional<std::string>> before);
 
     /// The file at `path` for an install run over `sections`: the records that the selection

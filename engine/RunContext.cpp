@@ -196,7 +196,7 @@ std::string RunContext::saveNotes(std::chrono::system_clock::time_point arrival)
     }
 
     const std::string combined = endnote + "\n\n\n" + notes_.text();
-    const std::string notesPath = layout_.notesFile(installTimeStamp(arrival));
+    std::string notesPath = layout_.notesFile(installTimeStamp(arrival));
     QvFileIO notesFile(notesPath, false);
     notesFile.writeToFile(combined);
     notesFile.finishWriting();
@@ -233,7 +233,7 @@ void RunContext::fetchServerFile(const std::string& address, const std::string& 
     downloadFile(address, localFileName, FILTER, progress, limits, check ? &*check : nullptr);
 }
 
-std::string RunContext::fetchBanner(const std::string& url) {
+std::string RunContext::fetchBanner(const std::string& url) const {
     std::optional<ContentCheck> check = contentCheck(url);
     std::string bytes =
         fetchToMemory(url, static_cast<std::size_t>(bannerMaxBytes), metadataDeadline());

@@ -122,7 +122,7 @@ class RunContext {
                   const DownloadLimits& limits = {});
     /// The bytes of a banner picture at `url`, checked against the release in a signed build.
     /// Throws when it cannot be fetched or is not vouched for.
-    std::string fetchBanner(const std::string& url);
+    std::string fetchBanner(const std::string& url) const;
 
     /// Writes the event's lines to the status text, then tells the observer.
     void notify(const RunEvent& event);

@@ -167,7 +167,7 @@ bool SectionChanges::rename(const std::string& from, const std::string& to) {
 
 std::string SectionChanges::stageMove(const std::string& source, bool moved,
                                       const std::string& to) {
-    const std::string staged = ReplacingFile::movedPath(to);
+    std::string staged = ReplacingFile::movedPath(to);
     PartialFiles* partials = run_.journal();
     if (partials != nullptr) {
         partials->started(staged);

@@ -9,8 +9,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
+#include <cstdio>
 #endif
 
 #ifdef _WIN32
