@@ -170,6 +170,9 @@ HeadlessExit HeadlessUpdater::run(RunContext& run) {
 
     const ServerCheck check = run.prepare();
     switch (check.outcome) {
+        case ServerCheck::Outcome::unusableFolder:
+            return finish(HeadlessExit::unusableDirectory,
+                          "the install directory " + dir_ + " cannot be used: " + check.reason);
         case ServerCheck::Outcome::unreachable:
             return finish(HeadlessExit::unreachable,
                           "the update server could not be reached: " + check.reason);

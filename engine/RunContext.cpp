@@ -25,6 +25,7 @@
 #include "support/QvFileIO.h"
 #include "support/ReleaseManifest.h"
 #include "support/Transfer.h"
+#include "support/UserConfigFolder.h"
 
 RunContext::RunContext(EngineConfig config, RunObserver* observer)
     : config_(std::move(config)),
@@ -48,6 +49,11 @@ ServerCheck RunContext::prepare() {
     // One level each: a missing install directory is not made, and a failure shows later.
     makeFolder(layout_.working());
     makeFolder(layout_.temporary());
+    if (const std::string problem = folderProblem(layout_.working(), diskReserve_);
+        !problem.empty()) {
+        reportUnusableFolder(problem);
+        return {ServerCheck::Outcome::unusableFolder, problem};
+    }
     sendErrorLogTo(layout_.errorLog());
     // Before anything reads the installed versions: they may be part of what is finished.
     CommitJournal::recover(layout_);
@@ -64,6 +70,20 @@ ServerCheck RunContext::prepare() {
         }
     }
     return checkVersion();
+}
+
+void RunContext::reportUnusableFolder(const std::string& problem) const {
+    const std::string what =
+        "the install folder " + layout_.instdir() + " cannot be used: " + problem;
+    logFailure("Install folder", what);
+    // The install folder cannot hold the error log: the user's own folder keeps it.
+    const std::string own = userConfigFolder();
+    if (!own.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(nativePath(own), ignored);
+        sendErrorLogTo(own + std::string(InstallLayout::errorLogName));
+        logFailure("Install folder", what);
+    }
 }
 
 ServerCheck RunContext::checkVersion() {

@@ -24,9 +24,13 @@ class ReleaseManifest;
 class SignedFiles;
 class StatusLog;
 
-/// What the check of the update server on the options page found.
+/// What the preparation of the install directory and the check of the update server on the
+/// options page found.
 struct ServerCheck {
     enum class Outcome {
+        /// The install directory's working folder cannot be written, or its disk is full: the
+        /// run cannot go on, whatever the server says.
+        unusableFolder,
         /// The updater is the newest; the run may go on.
         upToDate,
         /// The server names another updater version (or none): this one must not be used.
@@ -38,7 +42,7 @@ struct ServerCheck {
         unreachable,
     };
     Outcome outcome = Outcome::upToDate;
-    /// Why the release was refused, or the server not reached.
+    /// Why the folder cannot be used, the release was refused, or the server not reached.
     std::string reason;
 };
 
@@ -138,8 +142,8 @@ class RunContext {
     void versions(std::shared_ptr<QvFileIO> file) { versions_ = std::move(file); }
     /// The installed-versions file while an installation runs; none otherwise.
     InstalledVersionsFile* records() const { return records_.get(); }
-    /// What a section's changes must leave free on the install directory's volume to be
-    /// committed.
+    /// What the install directory's volume must have free for a run to start, and what a
+    /// section's changes must leave free to be committed.
     std::int64_t diskReserve() const { return diskReserve_; }
     void diskReserve(std::int64_t bytes) { diskReserve_ = bytes; }
     /// The journal of temporary files while an installation runs; none otherwise.
@@ -162,6 +166,9 @@ class RunContext {
                          const DownloadLimits& limits);
     /// Fetches the server's version file and compares it with this updater's version.
     ServerCheck checkVersion();
+    /// Says in the error log why the install folder cannot be used: on the standard error
+    /// stream as it stands, and in the user's configuration folder.
+    void reportUnusableFolder(const std::string& problem) const;
 
     EngineConfig config_;
     RunObserver* observer_;

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 #include <string>
@@ -85,6 +86,10 @@ void OptionPage::activatePage() {
     GUI()->runPageWork([this, &run]() -> std::function<void()> {
         const ServerCheck check = run.prepare();
         return [this, check, &run] {
+            if (check.outcome == ServerCheck::Outcome::unusableFolder) {
+                sendBackToFolder(check.reason);
+                return;
+            }
             const bool unreachable = check.outcome == ServerCheck::Outcome::unreachable;
             // Nothing of a release that cannot be verified is used: the run ends here. A server
             // that does not answer vouches for nothing either.
@@ -100,6 +105,18 @@ void OptionPage::activatePage() {
             }
         };
     });
+}
+
+void OptionPage::sendBackToFolder(const std::string& reason) {
+    QMessageBox problem(QMessageBox::Warning, QString::fromStdString(GUI()->run().config().name),
+                        QStringLiteral("The install folder cannot be used: ") +
+                            QString::fromStdString(reason) +
+                            QStringLiteral(".\n\nPlease choose another folder, or make room on "
+                                           "this disk and try again."),
+                        QMessageBox::Ok, panel_);
+    problem.exec();
+    // Once the page's work has ended and its buttons are on again.
+    QTimer::singleShot(0, panel_, [this] { GUI()->goPrev(); });
 }
 
 void OptionPage::refuseAndEnd(const std::string& reason) {

@@ -28,6 +28,8 @@ class OptionPage final : public InstallerPage {
   private:
     /// Hands the options to the run.
     void applyOptions();
+    /// Says why the install folder cannot be used and goes back to the directory page.
+    void sendBackToFolder(const std::string& reason);
     /// Says why the server's release was refused, then ends the program.
     [[noreturn]] void refuseAndEnd(const std::string& reason);
     /// Offers the newest updater's download page, then ends the program.

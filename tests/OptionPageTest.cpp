@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -32,7 +33,7 @@
 #include "support/FailureRouting.h"
 #include "support/FrameWait.h"
 #include "support/MinisignKeyPair.h"
-#include "support/PathSeparator.h"
+#include "support/QtWait.h"
 #include "support/ReleaseManifest.h"
 #include "support/Sha256Stream.h"
 #include "support/TestFiles.h"
@@ -146,6 +147,29 @@ TEST_F(OptionPageTest, TheNewestUpdaterGoesOn) {
     EXPECT_FALSE(options.installedonly());
 }
 
+TEST_F(OptionPageTest, AFolderThatCannotHoldTheRunIsSaidAndTheDirectoryPageComesBack) {
+    // Another version on the server: the page would say the updater is outdated.
+    publishVersion("Vsth Demo Updater 2\r\n");
+    writeFile(installDir_ + "Installer", "a file where the working folder goes");
+    const CapturedStderr before;
+    answerQuestion([](QMessageBox& box) { box.button(QMessageBox::Ok)->click(); });
+    openOptions();
+    // The error log cannot be made there: the line goes to the stream in place, and to the
+    // user's own folder.
+    EXPECT_NE(before.text().find("Install folder: the install folder " + installDir_ +
+                                 " cannot be used: it cannot be written"),
+              std::string::npos)
+        << before.text();
+    const std::string shown = readFile(record_);
+    EXPECT_NE(shown.find("The install folder cannot be used: it cannot be written"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("outdated"), std::string::npos) << shown;
+    const auto* pages = gui_->frame()->findChild<QStackedWidget*>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_TRUE(waitUntil([pages] { return pages->currentIndex() == 0; })) << "the directory page";
+}
+
 TEST_F(OptionPageTest, AnyOtherVersionFileAsksAndEnds) {
     struct Case {
         std::string name;
@@ -245,22 +269,6 @@ TEST_F(OptionPageTest, TheErrorLogStartsEmptyAtEveryActivation) {
     EXPECT_EQ(readFile(log).substr(0, 20), "Test: second visit\r\n");
     // Nothing reached the stream that was in place before the page took it over.
     EXPECT_EQ(before.text().find("visit"), std::string::npos);
-}
-
-TEST_F(OptionPageTest, AnErrorLogThatCannotBeMadeLeavesTheStreamInPlace) {
-    publishVersion("Vsth Demo Updater Fixed\r\n");
-    // A file where the working folder should be: neither the folder nor the log can be made.
-    writeFile(installDir_ + "Installer", "in the way");
-    const CapturedStderr before;
-    openOptions();
-    const std::string text = before.text();
-    // The reason that follows is the system's own wording.
-    const std::string failure = "cannot send the error log to " + installDir_ + "Installer" +
-                                std::string(pathSeparator) + "installer_error.log.txt: ";
-    const std::size_t first = text.find(failure);
-    ASSERT_NE(first, std::string::npos) << text;
-    EXPECT_NE(text.find(failure, first + failure.size()), std::string::npos) << text;
-    EXPECT_TRUE(gui_->frame()->findChild<QPushButton*>("next")->isEnabled());
 }
 
 /// The options page of a build that trusts a studio's key, and a server with a signed release.

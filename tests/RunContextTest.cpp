@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,6 +89,45 @@ TEST_F(RunContextTest, TheServerCheckSaysWhatTheServerAnswered) {
         if (c.outcome == ServerCheck::Outcome::unreachable) {
             EXPECT_NE(check.reason.find("Failed to connect"), std::string::npos) << check.reason;
         }
+    }
+}
+
+TEST_F(RunContextTest, AnInstallFolderThatCannotHoldARunIsSaidToBeSoWhateverTheServerSays) {
+    struct Case {
+        const char* name;
+        std::function<void(RunContext&)> spoil;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"the working folder cannot be made",
+         [this](RunContext& /*run*/) {
+             std::filesystem::remove_all(dir() + "Installer");
+             writeFile(dir() + "Installer", "a file where the working folder goes");
+         },
+         "it cannot be written"},
+        {"the disk is full", [](RunContext& run) { run.diskReserve(std::int64_t{1} << 60); },
+         "its disk is full"},
+    };
+    // Another version on the server: the run would be outdated if the folder were asked last.
+    publish("version.txt", "Vsth Demo Updater 2\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_.emplace(base());
+        c.spoil(run());
+        ServerCheck check;
+        std::string logged;
+        {
+            const CapturedStderr errors;
+            check = run().prepare();
+            logged = errors.text();
+        }
+        EXPECT_EQ(check.outcome, ServerCheck::Outcome::unusableFolder);
+        EXPECT_NE(check.reason.find(c.said), std::string::npos) << check.reason;
+        const std::string line = "the install folder " + dir() + " cannot be used: " + c.said;
+        EXPECT_NE(logged.find(line), std::string::npos) << logged;
+        const std::string own = readFile(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString() +
+                                         "/vsth-demo-updater/installer_error.log.txt");
+        EXPECT_NE(own.find(line), std::string::npos) << own;
     }
 }
 
