@@ -21,6 +21,7 @@
 #include "support/HttpStream.h"
 #include "support/PartialFiles.h"
 #include "support/QvFileIO.h"
+#include "support/ReleaseError.h"
 #include "support/ReleaseManifest.h"
 #include "support/Transfer.h"
 
@@ -52,8 +53,12 @@ ServerCheck RunContext::prepare() {
         } catch (const HttpError& silent) {
             logFailure(silent);
             return {ServerCheck::Outcome::unreachable, silent.what()};
-        } catch (const std::exception& refused) {
+        } catch (const ReleaseError& refused) {
             // Nothing of a release that cannot be verified is used.
+            logFailure(refused);
+            return {ServerCheck::Outcome::refused, refused.what(),
+                    refused.kind() != ReleaseError::Kind::missingManifest};
+        } catch (const std::exception& refused) {
             logFailure(refused);
             return {ServerCheck::Outcome::refused, refused.what()};
         }
@@ -186,7 +191,7 @@ std::string RunContext::saveNotes(std::chrono::system_clock::time_point arrival)
     }
 
     const std::string combined = endnote + "\n\n\n" + notes_.text();
-    const std::string notesPath = layout_.notesFile(installTimeStamp(arrival));
+    std::string notesPath = layout_.notesFile(installTimeStamp(arrival));
     QvFileIO notesFile(notesPath, false);
     notesFile.writeToFile(combined);
     notesFile.finishWriting();
@@ -223,7 +228,7 @@ void RunContext::fetchServerFile(const std::string& address, const std::string& 
     downloadFile(address, localFileName, FILTER, progress, limits, check ? &*check : nullptr);
 }
 
-std::string RunContext::fetchBanner(const std::string& url) {
+std::string RunContext::fetchBanner(const std::string& url) const {
     std::optional<ContentCheck> check = contentCheck(url);
     std::string bytes =
         fetchToMemory(url, static_cast<std::size_t>(bannerMaxBytes), metadataDeadline());

@@ -39,6 +39,9 @@ struct ServerCheck {
     Outcome outcome = Outcome::upToDate;
     /// Why the release was refused, or the server not reached.
     std::string reason;
+    /// With `refused`: whether the release's bytes arrived and failed their check; false when
+    /// the server answered without a release to check.
+    bool checked = true;
 };
 
 /// How an installation ended.
@@ -120,7 +123,7 @@ class RunContext {
                   const DownloadLimits& limits = {});
     /// The bytes of a banner picture at `url`, checked against the release in a signed build.
     /// Throws when it cannot be fetched or is not vouched for.
-    std::string fetchBanner(const std::string& url);
+    std::string fetchBanner(const std::string& url) const;
 
     /// Writes the event's lines to the status text, then tells the observer.
     void notify(const RunEvent& event);

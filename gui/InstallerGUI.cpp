@@ -9,9 +9,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -124,10 +126,19 @@ void InstallerGUI::createNav() {
 
     // Beside the bar, whose own text tells only of the current file: where the whole run is.
     runStatus_ = new RunStatusLabel;
+    // A page that waits for the server says so once the wait is long enough to be noticed.
+    waiting_ = new QLabel(QStringLiteral("Contacting the update server\u2026"));
+    waiting_->setObjectName(QStringLiteral("waiting"));
+    waiting_->hide();
+    waitTimer_ = new QTimer(this);
+    waitTimer_->setSingleShot(true);
+    waitTimer_->setInterval(std::chrono::seconds(1));
+    connect(waitTimer_, &QTimer::timeout, this, [this] { showWaiting(pageWorking_); });
     auto* barRow = new QHBoxLayout;
     barRow->setContentsMargins(0, 0, 6, 0);
     barRow->setSpacing(6);
     barRow->addWidget(downloadprogress_, 1);
+    barRow->addWidget(waiting_);
     barRow->addWidget(runStatus_);
     navLayout->addLayout(barRow);
     navLayout->addWidget(buttonRow);
@@ -274,10 +285,12 @@ void InstallerGUI::enablePrev(bool on) {
 
 void InstallerGUI::runPageWork(BackgroundTask::Work work) {
     pageWorking_ = true;
+    const int number = ++pageWorks_;
     applyButtons();
+    waitTimer_->start();
     // The end of the work must come whatever happens in it, or the buttons stay off for good.
     pageWork_ = std::make_unique<BackgroundTask>(
-        this, [this, work = std::move(work)]() -> std::function<void()> {
+        this, [this, number, work = std::move(work)]() -> std::function<void()> {
             std::function<void()> then;
             try {
                 then = work();
@@ -286,11 +299,13 @@ void InstallerGUI::runPageWork(BackgroundTask::Work work) {
             } catch (...) {
                 logFailure("Page", "a failure of an unknown kind ended the page's work");
             }
-            return [this, then = std::move(then)] {
+            return [this, number, then = std::move(then)] {
                 if (then) {
                     then();
                 }
-                endPageWork();
+                if (number == pageWorks_) {
+                    endPageWork();
+                }
             };
         });
 }
@@ -329,12 +344,20 @@ bool InstallerGUI::takeRunEvents(const std::vector<RunEvent>& batch) {
     return true;
 }
 
+void InstallerGUI::showWaiting(bool waiting) {
+    if (waiting == waiting_->isVisible()) {
+        return;
+    }
+    waiting_->setVisible(waiting);
+    showBar(bar_);
+}
+
 void InstallerGUI::showBar(const BarState& bar) {
     LabelledProgressBar* shown = InstallerSection::progressbar();
     if (shown == nullptr) {
         return;
     }
-    if (bar.busy) {
+    if (bar.busy || waiting_->isVisible()) {
         shown->setRange(0, 0);
     } else {
         shown->setRange(0, 100);
@@ -351,9 +374,11 @@ bool InstallerGUI::bannersLoading() const {
 
 void InstallerGUI::endPageWork() {
     pageWorking_ = false;
+    waitTimer_->stop();
+    showWaiting(false);
     applyButtons();
     // A keyboard user who went on with Next finds it under the focus again.
-    if (focusParkedFromNext_ && frame_->focusWidget() == focusParkedFromNext_ &&
+    if (!focusParkedFromNext_.isNull() && frame_->focusWidget() == focusParkedFromNext_ &&
         next_->isEnabled()) {
         next_->setFocus(Qt::OtherFocusReason);
     }

@@ -15,6 +15,7 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QWidget;
 class EventChannel;
 class FrameWindow;
@@ -72,8 +73,9 @@ class InstallerGUI : public QObject {
     void goPrev();
 
     /// Runs the current page's activation work off the GUI thread, with Prev and Next kept
-    /// disabled; what the work returns runs on the GUI thread when it is done. A failure of the
-    /// work is described in the error log, and the buttons then stay as the page set them.
+    /// disabled; what the work returns runs on the GUI thread when it is done, and may start the
+    /// next work. A failure of the work is described in the error log, and the buttons then stay
+    /// as the page set them. Work that lasts more than a second is shown as a wait for the server.
     void runPageWork(BackgroundTask::Work work);
     /// Whether a page's work is under way.
     bool pageWorking() const;
@@ -103,6 +105,8 @@ class InstallerGUI : public QObject {
     /// Shows a batch of the run's events; whether anything changed on the screen.
     bool takeRunEvents(const std::vector<RunEvent>& batch);
     void showBar(const BarState& bar);
+    /// Says that the page waits for the server, with the bar busy, or stops saying so.
+    void showWaiting(bool waiting);
 
     RunContext& run_;
     // Declared before the pages so that the pages, which own their panels, go first.
@@ -127,6 +131,11 @@ class InstallerGUI : public QObject {
     bool nextWanted_ = true;
     bool exitWanted_ = true;
     bool pageWorking_ = false;
+    // Counts the pages' works, so that the end of one that started another leaves it running.
+    int pageWorks_ = 0;
+    // Shows the wait for the server once a page's work outlasts its grace time.
+    QTimer* waitTimer_ = nullptr;
+    QLabel* waiting_ = nullptr;
     // Where the focus went when Next went off for a page's work: it comes back afterwards.
     QPointer<QWidget> focusParkedFromNext_;
     // Last, so that they end before the pages and widgets they hand their results to.

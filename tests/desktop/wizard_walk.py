@@ -5,14 +5,19 @@ screen-reader: acts only through AT-SPI, as a screen reader does (the actions Pr
     are named for their sections, and that Toggle keeps the section tree consistent.
 keyboard: acts only with keys typed into the window (xdotool): Return, mnemonics, Space; it
     watches through AT-SPI which page shows and which control has the focus.
+server: a server that takes the version check's request and says nothing: the page says that
+    it waits; then one that drops it, then none at all: the unreachable-server box each time,
+    with the reason; Retry once the real server is back goes on.
 
     wizard_walk.py MODE PROGRAM DESKTOP_ENTRY INSTALL_DIR
 """
 
 import os
 import re
+import socket
 import subprocess
 import sys
+import threading
 import time
 
 import gi
@@ -125,6 +130,50 @@ class Window:
     def shows(self, text):
         """Whether a label with this text shows: the pages tell themselves apart by them."""
         return any(node.get_role() == R.LABEL and node.get_name() == text for node in self.nodes())
+
+
+class Server:
+    """The demo server of the walk (nginx, started by desktop_test.sh), and stand-ins for it on
+    its address."""
+
+    def __init__(self):
+        self.host = os.environ["UPDATER_TEST_HOST"]
+        self.silent = None
+        self.taken = []
+
+    def run(self, *args):
+        subprocess.run([os.environ["DEMO_SERVE"], *args], check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def stop(self):
+        self.run("stop", os.environ["DEMO_NGINX"])
+
+    def start(self):
+        self.run("start", os.environ["DEMO_WWW"], self.host, os.environ["DEMO_NGINX"])
+
+    def listen_silently(self):
+        """Takes every connection on the server's address and says nothing."""
+        address, port = self.host.rsplit(":", 1)
+        self.silent = socket.socket()
+        self.silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.silent.bind((address, int(port)))
+        self.silent.listen(16)
+
+        def take():
+            while True:
+                try:
+                    self.taken.append(self.silent.accept()[0])
+                except OSError:
+                    return
+
+        threading.Thread(target=take, daemon=True).start()
+
+    def drop(self):
+        """Closes every connection taken, then the address: nothing answers there any more."""
+        self.silent.shutdown(socket.SHUT_RDWR)
+        self.silent.close()
+        for connection in self.taken:
+            connection.close()
 
 
 def enabled(node):
@@ -274,6 +323,84 @@ def screen_reader(window, entry, install_dir):
     act(window.button("Exit"), "Press")
 
 
+def alert(window, text):
+    """The message box that shows `text`, and the box's text."""
+    for node in window.nodes():
+        if node.get_role() == R.LABEL and text in node.get_name():
+            box = node
+            while box is not None and box.get_role() not in (R.ALERT, R.DIALOG):
+                box = box.get_parent()
+            if box is not None:
+                return box, node.get_name()
+    return None
+
+
+def box_buttons(box):
+    found = []
+
+    def visit(node):
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child is None:
+                continue
+            if child.get_role() == R.PUSH_BUTTON:
+                found.append(child)
+            visit(child)
+
+    visit(box)
+    return {button.get_name(): button for button in found}
+
+
+def unreachable_server(window, server):
+    wait_for_next(window)
+    act(window.button("Next"), "Press")
+    wait("the directory page", lambda: window.shows(
+        "Press the button to choose a directory to install to."))
+    wait_for_next(window)
+    act(window.button("Next"), "Press")
+
+    # The request is taken and not answered: after a second the page says that it waits, and
+    # the bar shows that work goes on.
+    wait("the wait for the server", lambda: window.shows("Contacting the update server\u2026"))
+    bar = window.find(R.PROGRESS_BAR)
+    if Atspi.Value.get_maximum_value(bar) != 0:
+        raise Failure("the bar does not show that the page is busy")
+    if enabled(window.button("Next")) or enabled(window.button("Prev")):
+        raise Failure("Prev or Next is enabled while the page waits")
+
+    def expect_box(reason):
+        said = f"The update server cannot be reached: {reason}."
+        box, text = wait(f"the unreachable-server box saying {reason}",
+                         lambda: alert(window, said))
+        if not text.startswith(said):
+            raise Failure(f"the box does not start with why: {text!r}")
+        buttons = box_buttons(box)
+        if set(buttons) != {"Retry", "Exit"}:
+            raise Failure(f"the box offers {sorted(buttons)}, not Retry and Exit")
+        return buttons
+
+    # The server drops the request unanswered, then is gone altogether.
+    server.drop()
+    buttons = expect_box("the connection was lost")
+    if window.find(R.LABEL, "This Installer is outdated, and you can not continue with an "
+                   "outdated version."):
+        raise Failure("the outdated question shows for a server that did not answer")
+    # Retry asks again, and finds nothing there now.
+    act(buttons["Retry"], "Press")
+    buttons = expect_box("the connection was refused")
+
+    # Back: Retry goes on to the options as if nothing had happened.
+    server.start()
+    act(buttons["Retry"], "Press")
+    wait("the options page", lambda: window.find(R.CHECK_BOX, "Say Yes To All"))
+    wait_for_next(window)
+    if alert(window, "cannot be reached"):
+        raise Failure("the box stayed after the server came back")
+    if window.shows("Contacting the update server\u2026"):
+        raise Failure("the page still says that it waits")
+    act(window.button("Exit"), "Press")
+
+
 def keys(window, *names):
     subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", window.id, *names],
                    check=True)
@@ -340,9 +467,18 @@ def keyboard(window, entry, install_dir):
 
 def main():
     mode, program, entry, install_dir = sys.argv[1:5]
+    server = Server()
+    if mode == "server":
+        server.stop()
+        server.listen_silently()
     window = Window(program)
     try:
-        {"screen-reader": screen_reader, "keyboard": keyboard}[mode](window, entry, install_dir)
+        walks = {
+            "screen-reader": lambda: screen_reader(window, entry, install_dir),
+            "keyboard": lambda: keyboard(window, entry, install_dir),
+            "server": lambda: unreachable_server(window, server),
+        }
+        walks[mode]()
         status = window.process.wait(timeout=10)
         if status != 0:
             raise Failure(f"Exit ended the program with status {status}")
