@@ -283,6 +283,14 @@ void InstallerGUI::enablePrev(bool on) {
     });
 }
 
+bool InstallerGUI::focusNext() {
+    if (!next_->isEnabled()) {
+        return false;
+    }
+    next_->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 void InstallerGUI::runPageWork(BackgroundTask::Work work) {
     pageWorking_ = true;
     const int number = ++pageWorks_;

@@ -48,6 +48,8 @@ class InstallerGUI : public QObject {
     void addPage(std::unique_ptr<InstallerPage> page);
 
     void enableExit(bool on);
+    /// Gives Next the keyboard focus when it is enabled; whether it did.
+    bool focusNext();
     void enableNext(bool on);
     void enablePrev(bool on);
     /// Shows the current page's card again, without activating the page.

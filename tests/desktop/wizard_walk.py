@@ -5,6 +5,9 @@ screen-reader: acts only through AT-SPI, as a screen reader does (the actions Pr
     are named for their sections, and that Toggle keeps the section tree consistent.
 keyboard: acts only with keys typed into the window (xdotool): Return, mnemonics, Space; it
     watches through AT-SPI which page shows and which control has the focus.
+folders: the install directory is checked where it is chosen: a missing default is made with
+    "Create this folder", a read-only folder is refused with the reason, a path typed in the
+    chooser to a folder that does not exist is made on request; the focus goes on to Next.
 server: a server that takes the version check's request and says nothing: the page says that
     it waits; then one that drops it, then none at all: the unreachable-server box each time,
     with the reason; Retry once the real server is back goes on.
@@ -401,6 +404,89 @@ def unreachable_server(window, server):
     act(window.button("Exit"), "Press")
 
 
+def chooser(window):
+    """The directory chooser, once it is up and has the keyboard."""
+    return wait("the directory chooser", lambda: window.find(R.DIALOG, "Find Directory"))
+
+
+def choose_typed(window, path):
+    """Opens the chooser from the focused directory button with Space and types `path`."""
+    if not focus_is(window, R.PUSH_BUTTON, current_dir_button(window).get_name()):
+        raise Failure("the directory button does not have the focus")
+    keys(window, "space")
+    chooser(window)
+    # The name field has the focus when the chooser opens.
+    subprocess.run(["xdotool", "type", "--delay", "20", path], check=True)
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+
+
+def current_dir_button(window):
+    for node in window.all(R.PUSH_BUTTON):
+        if node.get_description() == "The install directory: choose another":
+            return node
+    raise Failure("the directory button is not there")
+
+
+def problem_line(window, text):
+    return any(node.get_role() == R.LABEL and node.get_name().startswith(text)
+               for node in window.nodes())
+
+
+def folders(window, install_dir):
+    subprocess.run(["xdotool", "windowfocus", "--sync", window.id], check=True)
+    wait_for_next(window)
+    keys(window, "Return")
+    wait("the directory page", lambda: window.shows(
+        "Press the button to choose a directory to install to."))
+
+    # A new player's default folder does not exist: the page says so and makes it.
+    wait("the missing folder named", lambda: window.shows("This folder does not exist yet."))
+    if enabled(window.button("Next")):
+        raise Failure("Next is enabled for a folder that does not exist")
+    create = window.button("Create this folder")
+    act(create, "Press")
+    wait("the folder made", lambda: os.path.isdir(install_dir))
+    wait_for_next(window)
+    wait("the focus on Next after the folder was made",
+         lambda: focus_is(window, R.PUSH_BUTTON, "Next"))
+    if window.shows("This folder does not exist yet.") or \
+            window.find(R.PUSH_BUTTON, "Create this folder"):
+        raise Failure("the page still offers to make a folder that exists")
+
+    # A folder that refuses writes, typed into the chooser: refused, with why.
+    Atspi.Component.grab_focus(current_dir_button(window))
+    wait("the focus on the directory button",
+         lambda: focus_is(window, R.PUSH_BUTTON, current_dir_button(window).get_name()))
+    readonly = os.environ["READONLY_DIR"]
+    choose_typed(window, readonly)
+    wait("the read-only folder chosen",
+         lambda: current_dir_button(window).get_name().rstrip("/") == readonly)
+    wait("the refusal with why", lambda: problem_line(
+        window, "This folder cannot be used: it cannot be written: "))
+    if enabled(window.button("Next")):
+        raise Failure("Next is enabled for a folder that cannot be written")
+    wait("the focus back on the directory button",
+         lambda: focus_is(window, R.PUSH_BUTTON, current_dir_button(window).get_name()))
+
+    # A path to a folder that does not exist yet, typed into the chooser: made on request.
+    wanted = os.path.join(os.environ["HOME"], "Games", "Typed")
+    choose_typed(window, wanted)
+    box, text = wait("the offer to make the folder",
+                     lambda: alert(window, "does not exist yet. Create this folder?"))
+    if wanted not in text:
+        raise Failure(f"the offer names another folder: {text!r}")
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+    wait("the typed folder made and chosen", lambda: os.path.isdir(wanted) and
+         current_dir_button(window).get_name() == wanted + "/")
+    wait_for_next(window)
+    wait("the focus on Next after the choice", lambda: focus_is(window, R.PUSH_BUTTON, "Next"))
+    # Return goes on; it does not open the chooser again.
+    keys(window, "Return")
+    wait("the options page", lambda: window.find(R.CHECK_BOX, "Say Yes To All"))
+    wait_for_next(window)
+    keys(window, "alt+x")
+
+
 def keys(window, *names):
     subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", window.id, *names],
                    check=True)
@@ -471,12 +557,15 @@ def main():
     if mode == "server":
         server.stop()
         server.listen_silently()
+    if mode == "folders":
+        os.rmdir(install_dir)
     window = Window(program)
     try:
         walks = {
             "screen-reader": lambda: screen_reader(window, entry, install_dir),
             "keyboard": lambda: keyboard(window, entry, install_dir),
             "server": lambda: unreachable_server(window, server),
+            "folders": lambda: folders(window, install_dir),
         }
         walks[mode]()
         status = window.process.wait(timeout=10)
