@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/RunEvent.h"
-#include "gui/RunProgress.h"
+#include "engine/RunProgress.h"
 
 /// The line beside the progress bar that tells where an installation run stands, from the
 /// run's events as the window takes them, four times a second at most so that it can be read;

@@ -8,6 +8,9 @@ keyboard: acts only with keys typed into the window (xdotool): Return, mnemonics
 folders: the install directory is checked where it is chosen: a missing default is made with
     "Create this folder", a read-only folder is refused with the reason, a path typed in the
     chooser to a folder that does not exist is made on request; the focus goes on to Next.
+sizes: a signed release: each row of the sections page says what will happen and its download
+    size from the release, and the line under the tree adds up the ticked sections beside the
+    free space of the install folder's disk.
 server: a server that takes the version check's request and says nothing: the page says that
     it waits; then one that drops it, then none at all: the unreachable-server box each time,
     with the reason; Retry once the real server is back goes on.
@@ -274,8 +277,9 @@ def screen_reader(window, entry, install_dir):
     parent = wait("the section rows", lambda: window.find(R.CHECK_BOX, "Vestrahold Demo"))
     child = window.find(R.CHECK_BOX, "Music and sounds")
     check_names(window, "selection")
-    if child.get_description() != "Level 2, in Vestrahold Demo":
-        raise Failure(f"the row tells no level: {child.get_description()!r}")
+    # The row's place in the tree, then what installing it comes to (no sizes: unsigned).
+    if child.get_description() != "Level 2, in Vestrahold Demo; new":
+        raise Failure(f"the row tells no level and plan: {child.get_description()!r}")
     boxes = [node.get_name() for node in window.all(R.CHECK_BOX)
              if node.get_description().startswith("Level")]
     helps = [node.get_name() for node in window.all(R.PUSH_BUTTON)
@@ -487,6 +491,92 @@ def folders(window, install_dir):
     keys(window, "alt+x")
 
 
+def size_text(count):
+    """A number of bytes as the updater writes it: "512 B", "1.50 KB", "12.3 MB"."""
+    if count < 1024:
+        return f"{count} B"
+    value, units = count / 1024, ["KB", "MB", "GB", "TB", "PB"]
+    unit = 0
+    while value >= 999.5 and unit + 1 < len(units):
+        value /= 1024
+        unit += 1
+    decimals = 2 if value < 9.995 else 1 if value < 99.95 else 0
+    return f"{value:.{decimals}f} {units[unit]}"
+
+
+def released_sizes():
+    """The sizes that the signed release lists, by path under the server's folder."""
+    tree = os.path.join(os.environ["DEMO_WWW"], "qzr/downloads_public/updater")
+    sizes = {}
+    with open(os.path.join(tree, "release.manifest")) as manifest:
+        for line in manifest:
+            fields = line.rstrip("\n").split(" ", 3)
+            if fields[0] == "file":
+                sizes[fields[3]] = int(fields[1])
+    return sizes
+
+
+def go_to_sections(window):
+    wait_for_next(window)
+    act(window.button("Next"), "Press")
+    wait("the directory page", lambda: window.shows(
+        "Press the button to choose a directory to install to."))
+    wait_for_next(window)
+    act(window.button("Next"), "Press")
+    wait("the options page", lambda: window.find(R.CHECK_BOX, "Say Yes To All"))
+    wait_for_next(window)
+    act(window.button("Next"), "Press")
+    wait("the selection page", lambda: not window.find(R.CHECK_BOX, "Say Yes To All"))
+    wait_for_next(window)
+    return wait("the section rows", lambda: window.find(R.CHECK_BOX, "Vestrahold Demo"))
+
+
+def sizes(window):
+    go_to_sections(window)
+    listed = released_sizes()
+    files = {
+        "Vestrahold Demo": ["files/game/VsthDemo.txt", "files/game/settings.ini",
+                            "files/game/changes_1.0.txt", "files/maps/maps.zip"],
+        "Music and sounds": ["files/sound/soundbank.bin", "files/sound/music.zip"],
+        "High-resolution textures": ["files/textures/textures_hd.zip"],
+        "Patch 1.01": ["files/patch101/settings.ini", "files/patch101/changes_1.01.txt"],
+        "Map editor preview": ["files/editor/editor.zip"],
+    }
+    download = {name: sum(listed[path] for path in paths) for name, paths in files.items()}
+    for name, size in download.items():
+        box = window.find(R.CHECK_BOX, name)
+        said = f"new, {size_text(size)}"
+        if not box.get_description().endswith("; " + said):
+            raise Failure(f"the row of {name} does not say {said!r}: {box.get_description()!r}")
+        if not window.find(R.LABEL, said):
+            raise Failure(f"the row of {name} does not show {said!r}")
+
+    def total_line():
+        for node in window.all(R.LABEL):
+            if node.get_name().startswith(("Ticked:", "Nothing ticked")):
+                return node.get_name()
+        return None
+
+    def expect_total(ticked):
+        size = size_text(sum(download[name] for name in ticked))
+        count = f"{len(ticked)} section{'s' if len(ticked) != 1 else ''}"
+        said = f"Ticked: {count} to install, {size} to download, "
+        line = wait(f"the total of {ticked}", lambda: (total_line() or "").startswith(said) and
+                    total_line())
+        if " on disk. Free on the install folder's disk: " not in line:
+            raise Failure(f"the total does not stand beside the free space: {line!r}")
+
+    # The studio leaves the textures and the editor unticked.
+    expect_total(["Vestrahold Demo", "Music and sounds", "Patch 1.01"])
+    act(window.find(R.CHECK_BOX, "Music and sounds"), "Toggle")
+    expect_total(["Vestrahold Demo", "Patch 1.01"])
+    act(window.find(R.CHECK_BOX, "Map editor preview"), "Toggle")
+    expect_total(["Vestrahold Demo", "Patch 1.01", "Map editor preview"])
+    if any(node.get_name().startswith("Not enough free space") for node in window.all(R.LABEL)):
+        raise Failure("the demo does not fit, says the page")
+    act(window.button("Exit"), "Press")
+
+
 def keys(window, *names):
     subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", window.id, *names],
                    check=True)
@@ -566,6 +656,7 @@ def main():
             "keyboard": lambda: keyboard(window, entry, install_dir),
             "server": lambda: unreachable_server(window, server),
             "folders": lambda: folders(window, install_dir),
+            "sizes": lambda: sizes(window),
         }
         walks[mode]()
         status = window.process.wait(timeout=10)

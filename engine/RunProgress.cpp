@@ -1,4 +1,4 @@
-#include "gui/RunProgress.h"
+#include "engine/RunProgress.h"
 
 #include <array>
 #include <cstdio>
