@@ -1,5 +1,6 @@
 #include "engine/RunContext.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -148,13 +149,18 @@ RunOutcome RunContext::install() {
 
     RunOutcome outcome;
     int number = 0;
+    const auto changes = static_cast<int>(
+        std::count_if(sections.begin(), sections.end(), [](const auto& s) { return s->wanted(); }));
+    int changed = 0;
     for (const auto& section : sections) {
         if (stop_) {
             outcome.stopped = true;
             break;
         }
+        const bool changing = section->wanted();
         notify(RunEvents::SectionStarted{section->name(), ++number,
-                                         static_cast<int>(sections.size())});
+                                         static_cast<int>(sections.size()),
+                                         changing ? ++changed : 0, changes});
         section->update(*this);
         if (section->errored()) {
             outcome.failed.push_back(section);

@@ -9,6 +9,7 @@
 #include "gui/BackgroundTask.h"
 #include "gui/InstallerGUI.h"
 #include "gui/LogView.h"
+#include "gui/SelectPage.h"
 
 InstallPage::InstallPage() : InstallerPage("InstallPage") {
     build();
@@ -46,6 +47,9 @@ void InstallPage::activatePage() {
         return;
     }
     started_ = true;
+    if (const SelectPage* select = GUI()->getPage<SelectPage>()) {
+        GUI()->planRun(select->plannedTotal());
+    }
     // The window goes on while the run works; a failure ends the run, never the program: Exit
     // then stays the only way out.
     worker_ = std::make_unique<BackgroundTask>(GUI(), [this]() -> std::function<void()> {

@@ -322,6 +322,10 @@ bool InstallerGUI::pageWorking() const {
     return pageWorking_;
 }
 
+void InstallerGUI::planRun(const PlanTotal& total) {
+    runStatus_->plan(total);
+}
+
 void InstallerGUI::showRunEvents() {
     events_->deliver();
 }
@@ -371,8 +375,9 @@ void InstallerGUI::showBar(const BarState& bar) {
         shown->setRange(0, 100);
         shown->setValue(bar.value);
     }
-    shown->setLabel(bar.text ? std::optional<QString>(QString::fromStdString(*bar.text))
-                             : std::nullopt);
+    shown->setLabel(
+        bar.text ? std::optional<QString>(QString::fromStdString(*bar.text)) : std::nullopt,
+        QString::fromStdString(bar.file), QString::fromStdString(run_.layout().instdir()));
 }
 
 bool InstallerGUI::bannersLoading() const {

@@ -22,6 +22,7 @@ class FrameWindow;
 class LabelledProgressBar;
 class RunContext;
 class RunStatusLabel;
+struct PlanTotal;
 
 /// The wizard frame: the main window with its banners, one page shown at a time, and the
 /// navigation bar (progress bar over the row of credit label, Prev, Next and Exit).
@@ -83,6 +84,8 @@ class InstallerGUI : public QObject {
     bool pageWorking() const;
     /// Shows what the run has told so far, at once rather than at the end of the frame.
     void showRunEvents();
+    /// What the installation is to do, for the line beside the bar to measure it against.
+    void planRun(const PlanTotal& total);
     /// Whether a banner is still being fetched.
     bool bannersLoading() const;
     /// Fetches the banners in the background; each fills its place when it arrives. Done at

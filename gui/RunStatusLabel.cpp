@@ -18,6 +18,10 @@ RunStatusLabel::RunStatusLabel(QWidget* parent) : QLabel(parent) {
     hide();
 }
 
+void RunStatusLabel::plan(const PlanTotal& total) {
+    progress_.plan(total.write, total.files);
+}
+
 void RunStatusLabel::takeEvents(const std::vector<RunEvent>& batch) {
     const RunProgress::Clock::time_point now = RunProgress::Clock::now();
     bool last = false;

@@ -4,8 +4,8 @@
 # loopback port, and walks it with wizard_walk.py.
 #   desktop_test.sh MODE PROGRAM DESKTOP_ENTRY VERSION PUBLISH [SCREEN [SCALE]]
 # MODE is a walk of wizard_walk.py; SCREEN is WIDTHxHEIGHT (1280x1024 by default). PUBLISH is
-# the studio's tool: the "sizes" walk serves a release signed as the demo's is, and the program
-# trusts its key.
+# the studio's tool: the "sizes" and "progress" walks serve a release signed as the demo's is,
+# and the program trusts its key.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -20,19 +20,22 @@ cleanup() {
 trap cleanup EXIT
 
 signing=()
-[ "$mode" = sizes ] && signing=("$publish" "$scratch/keys")
+case $mode in sizes | progress) signing=("$publish" "$scratch/keys") ;; esac
+# The walks that watch an installation run need one that lasts a few seconds.
+rate=0
+case $mode in progress | failure) rate=400k ;; esac
 # A loopback port that is free now; nginx refuses to start on a taken one.
 host=""
 for _ in 1 2 3 4 5; do
     candidate="127.0.0.1:$((20000 + RANDOM % 30000))"
     "$root/demo/make-tree.sh" "$scratch/www" "$candidate" "$version" "${signing[@]}" >/dev/null
-    if "$root/demo/serve.sh" start "$scratch/www" "$candidate" "$scratch/nginx" 2>/dev/null; then
+    if "$root/demo/serve.sh" start "$scratch/www" "$candidate" "$scratch/nginx" "$rate" 2>/dev/null; then
         host=$candidate
         break
     fi
 done
 [ -n "$host" ] || { echo "nginx did not start" >&2; exit 1; }
-if [ "$mode" = sizes ]; then
+if [ ${#signing[@]} -gt 0 ]; then
     export UPDATER_TEST_KEY
     UPDATER_TEST_KEY=$(sed -n 2p "$scratch/keys/minisign.pub")
 fi
@@ -49,6 +52,7 @@ export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" QT_LINUX_ACCESSIBILITY_ALWAY
 export XDG_RUNTIME_DIR="$scratch/runtime"
 # The walks that stop, start and change the server find it here.
 export DEMO_SERVE="$root/demo/serve.sh" DEMO_WWW="$scratch/www" DEMO_NGINX="$scratch/nginx"
+export DEMO_RATE=$rate
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 walk=(dbus-run-session -- /usr/bin/python3 "$here/wizard_walk.py" "$mode" "$program" "$entry"
       "$scratch/player/Games/Vsth/Demo/")

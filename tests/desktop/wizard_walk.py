@@ -11,6 +11,10 @@ folders: the install directory is checked where it is chosen: a missing default 
 sizes: a signed release: each row of the sections page says what will happen and its download
     size from the release, and the line under the tree adds up the ticked sections beside the
     free space of the install folder's disk.
+progress: a signed release of which one section is new, served slowly: the line beside the bar
+    counts that section alone ("Section 1 of 1"), gives one overall figure (the share of the
+    bytes to write) that grows, and the time left; the bar keeps the whole text for a screen
+    reader; the run ends with what it did.
 server: a server that takes the version check's request and says nothing: the page says that
     it waits; then one that drops it, then none at all: the unreachable-server box each time,
     with the reason; Retry once the real server is back goes on.
@@ -155,7 +159,8 @@ class Server:
         self.run("stop", os.environ["DEMO_NGINX"])
 
     def start(self):
-        self.run("start", os.environ["DEMO_WWW"], self.host, os.environ["DEMO_NGINX"])
+        self.run("start", os.environ["DEMO_WWW"], self.host, os.environ["DEMO_NGINX"],
+                 os.environ["DEMO_RATE"])
 
     def listen_silently(self):
         """Takes every connection on the server's address and says nothing."""
@@ -313,8 +318,9 @@ def screen_reader(window, entry, install_dir):
     status = window.find(R.TEXT, "Status log")
     if status is None or "Install Finished." not in status.get_text(0, -1):
         raise Failure("the status log is not there, or does not end the run")
+    # The studio ticks three of the five sections.
     wait("the whole run beside the bar", lambda: any(
-        re.fullmatch(r"Section 5 of 5, [0-9.]+ [KM]B written", node.get_name())
+        re.fullmatch(r"3 of 3 sections installed, [0-9.]+ [KM]B written", node.get_name())
         for node in window.all(R.LABEL)))
     check_names(window, "installation")
 
@@ -504,15 +510,20 @@ def size_text(count):
     return f"{value:.{decimals}f} {units[unit]}"
 
 
-def released_sizes():
-    """The sizes that the signed release lists, by path under the server's folder."""
+def released_sizes(entries=False):
+    """The sizes that the signed release lists, by path under the server's folder; with
+    `entries`, each archive's as the sum of its entries."""
     tree = os.path.join(os.environ["DEMO_WWW"], "qzr/downloads_public/updater")
     sizes = {}
+    archive = None
     with open(os.path.join(tree, "release.manifest")) as manifest:
         for line in manifest:
             fields = line.rstrip("\n").split(" ", 3)
             if fields[0] == "file":
-                sizes[fields[3]] = int(fields[1])
+                archive = fields[3]
+                sizes[archive] = 0 if entries and archive.endswith(".zip") else int(fields[1])
+            elif fields[0] == "entry" and entries:
+                sizes[archive] += int(fields[1])
     return sizes
 
 
@@ -574,6 +585,49 @@ def sizes(window):
     expect_total(["Vestrahold Demo", "Patch 1.01", "Map editor preview"])
     if any(node.get_name().startswith("Not enough free space") for node in window.all(R.LABEL)):
         raise Failure("the demo does not fit, says the page")
+    act(window.button("Exit"), "Press")
+
+
+def progress(window, install_dir):
+    # Everything the studio ticks is installed but the music: one section is new.
+    os.makedirs(os.path.join(install_dir, "Installer"), exist_ok=True)
+    with open(os.path.join(install_dir, "Installer", "installedversions.txt"), "w",
+              newline="\r\n") as records:
+        records.write("NAME\nVestrahold Demo\nVERSION\n1.0\nNAME\nPatch 1.01\nVERSION\n1.01\n")
+    go_to_sections(window)
+    music = window.find(R.CHECK_BOX, "Music and sounds")
+    if not music.get_description().startswith("Level 2, in Vestrahold Demo; new, "):
+        raise Failure(f"the music is not new: {music.get_description()!r}")
+    written = released_sizes(entries=True)
+    total = size_text(written["files/sound/soundbank.bin"] + written["files/sound/music.zip"])
+
+    act(window.button("Next"), "Press")
+    wait("the installation", lambda: window.find(R.TEXT, "Status log"))
+    shares, lines = [], set()
+    running = re.compile(r"Section 1 of 1, (\d+)% of " + re.escape(total) +
+                         r"(, [0-9.]+ [KMG]?B/s(, about \d+ (s|min) left)?)?")
+    while not enabled(window.button("Next")):
+        for node in window.all(R.LABEL):
+            line = node.get_name()
+            if line.startswith(("Section", "0 B")):
+                if not running.fullmatch(line):
+                    raise Failure(f"the line beside the bar says {line!r}")
+                shares.append(int(running.fullmatch(line).group(1)))
+                lines.add(line)
+        bar = window.find(R.PROGRESS_BAR)
+        said = bar.get_description() if bar else ""
+        if said.startswith("Downloading: ") and install_dir not in said:
+            raise Failure(f"the bar's text for a screen reader is not whole: {said!r}")
+        time.sleep(0.1)
+    if not shares or shares != sorted(shares) or shares[-1] == 0:
+        raise Failure(f"the overall figure did not grow: {shares}")
+    if not any(line.endswith(" left") for line in lines):
+        raise Failure(f"no time left was told: {sorted(lines)}")
+    finished = re.compile(r"1 of 1 section installed, [0-9.]+ [KMG]?B written")
+    wait("the end of the run beside the bar",
+         lambda: any(finished.fullmatch(node.get_name()) for node in window.all(R.LABEL)))
+    act(window.button("Next"), "Press")
+    wait("the closing notes", lambda: window.find(R.TEXT, "Installation notes"))
     act(window.button("Exit"), "Press")
 
 
@@ -657,6 +711,7 @@ def main():
             "server": lambda: unreachable_server(window, server),
             "folders": lambda: folders(window, install_dir),
             "sizes": lambda: sizes(window),
+            "progress": lambda: progress(window, install_dir),
         }
         walks[mode]()
         status = window.process.wait(timeout=10)
