@@ -84,3 +84,15 @@ std::string plainFailure(std::string_view cause, std::string_view instdir) {
     }
     return std::string(what) + ": " + plainReason(cause.substr(colon + 2));
 }
+
+std::string failureSummary(const std::vector<std::pair<std::string, std::string>>& failed,
+                           std::string_view instdir, std::string_view errorLog) {
+    std::string text = failed.size() == 1
+                           ? "One section was not installed:\n"
+                           : std::to_string(failed.size()) + " sections were not installed:\n";
+    for (const auto& [name, cause] : failed) {
+        text += "\u2022 " + name + " \u2014 " + plainFailure(cause, instdir) + "\n";
+    }
+    return text + "The next run takes up where this one stopped. The error log (" +
+           std::string(errorLog) + ") keeps the details.";
+}

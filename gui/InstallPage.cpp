@@ -2,8 +2,13 @@
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QLabel>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/PlainWords.h"
 #include "engine/RunContext.h"
 #include "gui/AccessibleNames.h"
 #include "gui/BackgroundTask.h"
@@ -30,6 +35,12 @@ std::unique_ptr<QWidget> InstallPage::createPage() {
                    QStringLiteral("The installation's steps, one line each; new lines come at "
                                   "the end"));
     layout->addWidget(console_, 0, 0);
+    failures_ = new QLabel;
+    failures_->setObjectName(QStringLiteral("failures"));
+    failures_->setWordWrap(true);
+    failures_->setTextFormat(Qt::PlainText);
+    failures_->hide();
+    layout->addWidget(failures_, 1, 0);
     return panel;
 }
 
@@ -56,6 +67,7 @@ void InstallPage::activatePage() {
         InstallRunner(this).run();
         return [this] {
             finished_ = true;
+            showFailures();
             // Last, so that whoever goes on with Next finds the end of the run on the screen.
             GUI()->enableNext(true);
             GUI()->enableExit(false);
@@ -72,7 +84,23 @@ void InstallPage::runChanged() {
 }
 
 void InstallPage::install() {
-    GUI()->run().install();
+    outcome_ = GUI()->run().install();
+}
+
+void InstallPage::showFailures() {
+    if (outcome_.failed.empty()) {
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> failed;
+    failed.reserve(outcome_.failed.size());
+    for (const auto& section : outcome_.failed) {
+        failed.emplace_back(section->name(), section->failure());
+    }
+    const InstallLayout& layout = GUI()->run().layout();
+    // The error log's place in the install directory, where the player looks for it.
+    const std::string errorLog = layout.errorLog().substr(layout.instdir().size());
+    failures_->setText(QString::fromStdString(failureSummary(failed, layout.instdir(), errorLog)));
+    failures_->show();
 }
 
 void InstallRunner::run() {

@@ -83,4 +83,23 @@ TEST(PlainWords, AFailureNamesTheFileRelativeToTheInstallDirectory) {
     }
 }
 
+TEST(PlainWords, TheSummaryListsEachFailedSectionInOneLine) {
+    const std::string instdir = "/home/p/Games/Demo/";
+    EXPECT_EQ(failureSummary({{"Music and sounds",
+                               instdir + "Data/Sound/soundbank.bin: http://h/soundbank.bin: Recv "
+                                         "failure: Connection reset by peer"},
+                              {"Patch 1.01",
+                               "settings.ini: http://h/settings.ini: The requested "
+                               "URL returned error: 404"}},
+                             instdir, "Installer/installer_error.log.txt"),
+              "2 sections were not installed:\n"
+              "\u2022 Music and sounds \u2014 Data/Sound/soundbank.bin: the connection was lost\n"
+              "\u2022 Patch 1.01 \u2014 settings.ini: the server did not send it (404)\n"
+              "The next run takes up where this one stopped. The error log "
+              "(Installer/installer_error.log.txt) keeps the details.");
+    EXPECT_TRUE(failureSummary({{"Game", "a.txt: No space left on device"}}, instdir, "log")
+                    .starts_with("One section was not installed:\n\u2022 Game \u2014 a.txt: "
+                                 "the disk is full\n"));
+}
+
 }  // namespace

@@ -15,6 +15,10 @@ progress: a signed release of which one section is new, served slowly: the line 
     counts that section alone ("Section 1 of 1"), gives one overall figure (the share of the
     bytes to write) that grows, and the time left; the bar keeps the whole text for a screen
     reader; the run ends with what it did.
+failure: the server goes away while a file is fetched: at the end of the run the page lists
+    each section that failed with its first cause in plain words and says that the next run
+    takes up where this one stopped; the line beside the bar and the bar say how it went, and
+    the closing notes keep the IMPORTANT NOTE.
 server: a server that takes the version check's request and says nothing: the page says that
     it waits; then one that drops it, then none at all: the unreachable-server box each time,
     with the reason; Retry once the real server is back goes on.
@@ -631,6 +635,48 @@ def progress(window, install_dir):
     act(window.button("Exit"), "Press")
 
 
+def failed_run(window, server):
+    go_to_sections(window)
+    act(window.button("Next"), "Press")
+    wait("the installation", lambda: window.find(R.TEXT, "Status log"))
+
+    def bar_says(text):
+        bar = window.find(R.PROGRESS_BAR)
+        return bar is not None and text in bar.get_description()
+
+    # The sound bank takes a few seconds at the server's pace: the server goes in the middle.
+    wait("the sound bank under way", lambda: bar_says("soundbank.bin"))
+    server.stop()
+    wait_for_next(window, 180)
+
+    def summary():
+        for node in window.all(R.LABEL):
+            if "not installed:" in node.get_name():
+                return node.get_name()
+        return None
+
+    lines = wait("the failures listed", summary).split("\n")
+    expected = [r"2 sections were not installed:",
+                r"\u2022 Music and sounds \u2014 Data/Sound/soundbank\.bin: the connection was "
+                r"(lost|refused)",
+                r"\u2022 Patch 1\.01 \u2014 settings\.ini: the connection was refused",
+                r"The next run takes up where this one stopped\. The error log "
+                r"\(Installer/installer_error\.log\.txt\) keeps the details\."]
+    if len(lines) != len(expected) or not all(
+            re.fullmatch(pattern, line) for pattern, line in zip(expected, lines)):
+        raise Failure(f"the failures are not listed in plain words: {lines!r}")
+    if not bar_says("Install finished with errors: see the notes."):
+        raise Failure("the bar does not say that the run had errors")
+    if not any(re.fullmatch(r"1 of 3 sections installed, 2 failed, [0-9.]+ [KM]B written",
+                            node.get_name()) for node in window.all(R.LABEL)):
+        raise Failure("the line beside the bar does not say how the run went")
+    act(window.button("Next"), "Press")
+    wait("the closing notes with the IMPORTANT NOTE", lambda: window.find(
+        R.TEXT, "Installation notes") and "IMPORTANT NOTE: There was an error while installing "
+        "this section." in window.find(R.TEXT, "Installation notes").get_text(0, -1))
+    act(window.button("Exit"), "Press")
+
+
 def keys(window, *names):
     subprocess.run(["xdotool", "key", "--clearmodifiers", "--window", window.id, *names],
                    check=True)
@@ -712,6 +758,7 @@ def main():
             "folders": lambda: folders(window, install_dir),
             "sizes": lambda: sizes(window),
             "progress": lambda: progress(window, install_dir),
+            "failure": lambda: failed_run(window, server),
         }
         walks[mode]()
         status = window.process.wait(timeout=10)
