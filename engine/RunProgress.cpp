@@ -91,7 +91,7 @@ std::string RunProgress::timeLeft(Clock::time_point now, double pace) const {
     return timeLeftText(std::chrono::seconds(std::llround(seconds)));
 }
 
-std::string RunProgress::ending() const {
+std::string RunProgress::outcome() const {
     if (count_ == 0) {
         return "Nothing needed installing";
     }
@@ -107,12 +107,13 @@ std::string RunProgress::text(Clock::time_point now) {
     if (!started_) {
         return {};
     }
-    if (finished_) {
-        return ending();
-    }
     std::string line;
     if (number_ > 0 && count_ > 0) {
         line = "Section " + std::to_string(number_) + " of " + std::to_string(count_) + ", ";
+    }
+    if (finished_) {
+        line += byteSizeText(written()) + " written";
+        return failed_ > 0 ? line + ", " + std::to_string(failed_) + " failed" : line;
     }
     line += overall();
     samples_.emplace_back(now, written());

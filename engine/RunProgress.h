@@ -26,10 +26,13 @@ class RunProgress {
     /// "Section 2 of 3, 42% of 12.3 MB, 1.20 MB/s, about 40 s left", or without known sizes
     /// "Section 2 of 3, file 14 of 120, 3.40 MB written, 1.20 MB/s"; empty before the run
     /// starts. The pace is left out until a second has passed, the time left until a few
-    /// seconds have. Once the run has ended: "3 of 3 sections installed, 3.40 MB written".
+    /// seconds have. Once the run has ended: "Section 3 of 3, 3.40 MB written", and how many
+    /// sections failed, if any.
     std::string text(Clock::time_point now);
-    /// Whether the run has ended.
-    bool finished() const { return finished_; }
+    /// How the run went, once it has ended, as a sentence: "3 of 3 sections installed, 3.40 MB
+    /// written", "1 of 3 sections installed, 2 failed, 80 KB written", "Nothing needed
+    /// installing".
+    std::string outcome() const;
 
   private:
     std::uint64_t written() const { return done_ + current_; }
@@ -37,7 +40,6 @@ class RunProgress {
     std::string overall() const;
     /// The time left at `pace` bytes a second; empty while it cannot be told.
     std::string timeLeft(Clock::time_point now, double pace) const;
-    std::string ending() const;
 
     bool started_ = false;
     bool finished_ = false;

@@ -76,6 +76,7 @@ InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages, Ru
         loadBanners();
     }
 
+    orderTabs();
     // Return anywhere that does not take it goes on, as Next does.
     frame_->setReturnButton(next_);
     // A keyboard user starts on Next, never on Exit.
@@ -185,6 +186,8 @@ void InstallerGUI::addBanners() {
     scroll->setWidgetResizable(true);
     scroll->setWidget(pagedisplay_);
     nameScrollArea(*scroll, QStringLiteral("Page"));
+    // Its scroll bars follow the focus; a Tab stop of its own would show nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll, 1, 1);
     layout->addWidget(nav_, 2, 0, 1, 3);
 }
@@ -192,7 +195,10 @@ void InstallerGUI::addBanners() {
 QLabel* InstallerGUI::makeBanner(const std::string& location, const char* image) {
     auto* label = new QLabel;
     label->setObjectName(QString::fromLatin1(image));
-    label->setAccessibleName(QStringLiteral("Banner"));
+    // "Top banner", "Left banner", "Right banner": a screen reader tells them apart.
+    QString place = QString::fromLatin1(image).section(u'.', 0, 0);
+    place[0] = place[0].toUpper();
+    label->setAccessibleName(place + QStringLiteral(" banner"));
     // On a small screen a banner is cut rather than pushing the buttons off it; the top one
     // keeps its height and the side ones their width, so the page area gives way.
     if (std::string_view(image) == "top.png") {
@@ -323,7 +329,7 @@ bool InstallerGUI::pageWorking() const {
 }
 
 void InstallerGUI::planRun(const PlanTotal& total) {
-    runStatus_->plan(total);
+    runStatus_->plan(total, run_.layout().instdir());
 }
 
 void InstallerGUI::showRunEvents() {
@@ -429,6 +435,23 @@ void InstallerGUI::applyButtons() {
         if (!on) {
             button->setEnabled(false);
         }
+    }
+}
+
+void InstallerGUI::orderTabs() {
+    // Every page's controls in their own order, then Prev, Next and Exit: the hidden pages'
+    // controls are passed over, so each page has that one order.
+    std::vector<QWidget*> chain;
+    for (const auto& page : pages_) {
+        for (QWidget* widget : page->getPanel()->findChildren<QWidget*>()) {
+            if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr) {
+                chain.push_back(widget);
+            }
+        }
+    }
+    chain.insert(chain.end(), {prev_, next_, exit_});
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
     }
 }
 

@@ -94,6 +94,9 @@ class InstallerGUI : public QObject {
 
     /// The main window.
     QWidget* frame() const;
+    /// Puts the Tab order right after a page's controls changed: the page's controls, then
+    /// Prev, Next and Exit.
+    void orderTabs();
 
   private:
     void createNav();

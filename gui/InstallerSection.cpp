@@ -12,6 +12,7 @@
 #include "engine/InstallLayout.h"
 #include "engine/RunContext.h"
 #include "engine/SectionReader.h"
+#include "gui/DialogFocus.h"
 #include "gui/ElidedCheckBox.h"
 #include "gui/HelpDialog.h"
 #include "gui/LabelledProgressBar.h"
@@ -77,6 +78,7 @@ void InstallerSection::actionPerformed(const std::string& command) {
     HelpDialog dialog(QString::fromStdString(title),
                       QString::fromStdString("Description of " + name() + ":\n" + desc()));
     dialog.exec();
+    returnFocusTo(help_.get());
 }
 
 std::unique_ptr<QWidget> InstallerSection::getPanel() {

@@ -12,6 +12,7 @@
 #include "engine/PlainWords.h"
 #include "engine/RunContext.h"
 #include "gui/AccessibleNames.h"
+#include "gui/DialogFocus.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
 #include "support/BrowserControl.h"
@@ -140,6 +141,7 @@ void OptionPage::offerRetry(const ServerCheck& check) {
     if (box.clickedButton() != retry) {
         exitNow(0);
     }
+    returnFocusTo(panel_->window()->focusWidget());
 }
 
 void OptionPage::refuseAndEnd(const std::string& reason) {

@@ -77,6 +77,7 @@ void SelectPage::activatePage() {
             }
             showRows();
             showTotal();
+            GUI()->orderTabs();
             GUI()->enableNext(true);
         };
     });

@@ -64,7 +64,8 @@ TEST(RunProgress, TellsTheSectionTheBytesWrittenAndTheRecentPace) {
         progress.add(RunEvents::SectionDone{name, true, false}, t0 + milliseconds(7000));
     }
     progress.add(RunEvents::RunFinished{false, 5 * mib}, t0 + milliseconds(7000));
-    EXPECT_EQ(progress.text(t0 + milliseconds(7000)), "3 of 3 sections installed, 5.00 MB written");
+    EXPECT_EQ(progress.text(t0 + milliseconds(7000)), "Section 3 of 3, 5.00 MB written");
+    EXPECT_EQ(progress.outcome(), "3 of 3 sections installed, 5.00 MB written");
 }
 
 TEST(RunProgress, CountsOnlyTheSectionsThatChangeAndNeverZeroOfZero) {
@@ -84,12 +85,14 @@ TEST(RunProgress, CountsOnlyTheSectionsThatChangeAndNeverZeroOfZero) {
     progress.add(RunEvents::SectionDone{"Update", true, true}, t0);
     EXPECT_EQ(progress.text(t0), "Section 2 of 2, 0 B written");
     progress.add(RunEvents::RunFinished{true, 0}, t0);
-    EXPECT_EQ(progress.text(t0), "1 of 2 sections installed, 1 failed, 0 B written");
+    EXPECT_EQ(progress.text(t0), "Section 2 of 2, 0 B written, 1 failed");
+    EXPECT_EQ(progress.outcome(), "1 of 2 sections installed, 1 failed, 0 B written");
 
     RunProgress nothing;
     nothing.add(RunEvents::SectionStarted{"Up to date", 1, 1, 0, 0}, t0);
     nothing.add(RunEvents::RunFinished{false, 0}, t0);
-    EXPECT_EQ(nothing.text(t0), "Nothing needed installing");
+    EXPECT_EQ(nothing.text(t0), "0 B written");
+    EXPECT_EQ(nothing.outcome(), "Nothing needed installing");
 }
 
 TEST(RunProgress, OneOverallFigureAndTheTimeLeft) {

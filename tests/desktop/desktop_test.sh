@@ -23,7 +23,7 @@ signing=()
 case $mode in sizes | progress) signing=("$publish" "$scratch/keys") ;; esac
 # The walks that watch an installation run need one that lasts a few seconds.
 rate=0
-case $mode in progress | failure) rate=400k ;; esac
+case $mode in screen-reader | progress | failure) rate=400k ;; esac
 # A loopback port that is free now; nginx refuses to start on a taken one.
 host=""
 for _ in 1 2 3 4 5; do

@@ -1,10 +1,16 @@
 """Walks the updater's real window through its six pages, against the demo update tree.
 
 screen-reader: acts only through AT-SPI, as a screen reader does (the actions Press and
-    Toggle), and checks that every control of every page has a name, that the help buttons
-    are named for their sections, and that Toggle keeps the section tree consistent.
-keyboard: acts only with keys typed into the window (xdotool): Return, mnemonics, Space; it
-    watches through AT-SPI which page shows and which control has the focus.
+    Toggle), and checks that every control of every page has a name, that the window is a frame
+    named after the program, that the banners have names of their own, that the help buttons
+    are named for their sections, and that Toggle keeps the section tree consistent; it listens
+    to what the program announces: the status log's new lines while it has the focus, no more
+    than once a second, and the end of the run; and it sees the focus frame at scale 1.5.
+keyboard: acts only with keys typed into the window (xdotool): Return, mnemonics, Space, Tab;
+    it watches through AT-SPI which page shows and which control has the focus: on every page
+    Tab goes through the page's controls, then Prev, Next and Exit, and stops nowhere else; the
+    focus comes back to "What's this?" when its dialog closes; every focused control shows a
+    frame at least two pixels wide.
 folders: the install directory is checked where it is chosen: a missing default is made with
     "Create this folder", a read-only folder is refused with the reason, a path typed in the
     chooser to a folder that does not exist is made on request; the focus goes on to Next.
@@ -17,8 +23,9 @@ progress: a signed release of which one section is new, served slowly: the line 
     reader; the run ends with what it did.
 failure: the server goes away while a file is fetched: at the end of the run the page lists
     each section that failed with its first cause in plain words and says that the next run
-    takes up where this one stopped; the line beside the bar and the bar say how it went, and
-    the closing notes keep the IMPORTANT NOTE.
+    takes up where this one stopped; the line beside the bar and the bar say how it went, a
+    screen reader heard of each failure and of the end, and the closing notes keep the
+    IMPORTANT NOTE.
 server: a server that takes the version check's request and says nothing: the page says that
     it waits; then one that drops it, then none at all: the unreachable-server box each time,
     with the reason; Retry once the real server is back goes on.
@@ -37,7 +44,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 R = Atspi.Role
 S = Atspi.StateType
@@ -51,10 +58,18 @@ class Failure(Exception):
     pass
 
 
+def pump():
+    """Hands the accessibility events that arrived to their listeners."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
 def wait(what, predicate, seconds=30.0):
     """Polls until predicate() gives something true, and returns it; fails after `seconds`."""
     end = time.monotonic() + seconds
     while True:
+        pump()
         result = predicate()
         if result:
             return result
@@ -258,13 +273,132 @@ def check_in_window(window, node):
         raise Failure(f"{node.get_name()!r} lies outside the window")
 
 
+
+class Heard:
+    """What the program announces: the text added to the status log and the descriptions of
+    labels (the run's status) that change, each with when it arrived."""
+
+    def __init__(self):
+        self.inserted = []
+        self.described = []
+        self.listener = Atspi.EventListener.new(self.take)
+        self.listener.register("object:text-changed:insert")
+        self.listener.register("object:property-change:accessible-description")
+
+    def take(self, event):
+        source = event.source
+        name = source.get_name() if source is not None else ""
+        if event.type.startswith("object:text-changed:insert") and name == "Status log":
+            self.inserted.append((time.monotonic(), str(event.any_data)))
+        elif event.type.startswith("object:property-change:accessible-description") and \
+                source is not None and source.get_role() == R.LABEL:
+            # As a screen reader does: the event names the object, whose description is read.
+            source.clear_cache()
+            said = source.get_description()
+            if not self.described or self.described[-1][1] != said:
+                self.described.append((time.monotonic(), said))
+
+
+def native_ratio(window):
+    """Device pixels per pixel of the accessible extents (the scale, where Qt reports logical
+    pixels)."""
+    frame = window.app.get_child_at_index(0).get_extents(Atspi.CoordType.SCREEN)
+    shape = dict(line.split("=") for line in subprocess.run(
+        ["xdotool", "getwindowgeometry", "--shell", window.id], capture_output=True,
+        text=True).stdout.split())
+    return int(shape["WIDTH"]) / frame.width
+
+
+def capture(box):
+    x, y, width, height = box
+    pixels = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                             "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return [pixels[i:i + 3] for i in range(0, len(pixels), 3)]
+
+
+def settled(box, unlike=None):
+    """The pixels of `box` once they differ from `unlike` (when given) and stay the same."""
+    end = time.monotonic() + 20
+    last = capture(box)
+    while time.monotonic() < end:
+        time.sleep(0.2)
+        now = capture(box)
+        if now == last and (unlike is None or now != unlike):
+            return now
+        last = now
+    raise Failure("the control's pixels did not settle")
+
+
+def check_focus_frame(window, node, away):
+    """The focused control shows a frame of one colour, at least two device pixels wide, on
+    each side: across the middle of what the focus changes, from each edge inwards, two or more
+    pixels of the same colour that were not there without the focus."""
+    ratio = native_ratio(window)
+    extents = node.get_extents(Atspi.CoordType.SCREEN)
+    box = [round(value * ratio) for value in
+           (extents.x, extents.y, extents.width, extents.height)]
+    width, height = box[2], box[3]
+    Atspi.Component.grab_focus(away)
+    wait("the focus away", lambda: not node.get_state_set().contains(S.FOCUSED))
+    without = settled(box)
+    Atspi.Component.grab_focus(node)
+    wait("the focus on " + node.get_name(), lambda: node.get_state_set().contains(S.FOCUSED))
+    with_focus = settled(box, without)
+
+    # What the focus changed; a control may frame its label only, a check box say.
+    changed = [i for i in range(width * height) if with_focus[i] != without[i]]
+    if not changed:
+        raise Failure(f"{node.get_name()!r} shows no focus")
+    top, bottom = changed[0] // width, changed[-1] // width
+    left = min(i % width for i in changed)
+    right = max(i % width for i in changed)
+
+    def frame_colours(x, y, dx, dy):
+        """The colours of the runs of two or more new pixels within the first few from an edge."""
+        found, run, colour = set(), 0, None
+        for _ in range(max(8, round(6 * ratio))):
+            if not (0 <= x < width and 0 <= y < height):
+                break
+            pixel = with_focus[y * width + x]
+            new = pixel != without[y * width + x]
+            run = run + 1 if new and pixel == colour else (1 if new else 0)
+            colour = pixel if new else None
+            if run >= 2:
+                found.add(pixel)
+            x, y = x + dx, y + dy
+        return found
+
+    middle_x, middle_y = (left + right) // 2, (top + bottom) // 2
+    sides = [frame_colours(left, middle_y, 1, 0), frame_colours(right, middle_y, -1, 0),
+             frame_colours(middle_x, top, 0, 1), frame_colours(middle_x, bottom, 0, -1)]
+    if not set.intersection(*sides):
+        raise Failure(f"{node.get_name()!r} shows no focus frame of one colour, two pixels or "
+                      f"more, on every side")
+
+
+def check_frame_and_banners(window):
+    root = window.app.get_child_at_index(0)
+    if root.get_role() != R.FRAME or root.get_name() != "Vestrahold Demo Updater":
+        raise Failure(f"the window is a {root.get_role_name()} named {root.get_name()!r}")
+    banners = sorted(node.get_name() for node in window.nodes() if "banner" in
+                     node.get_name().lower())
+    if banners != ["Left banner", "Right banner", "Top banner"]:
+        raise Failure(f"the banners are not told apart: {banners}")
+
+
 def screen_reader(window, entry, install_dir):
     check_window(window, entry)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window.id], check=True)
+    announced = Heard()
     wait_for_next(window)
     for control in ("Next", "Exit"):
         check_in_window(window, window.button(control))
     check_in_window(window, window.find(R.PROGRESS_BAR))
     check_names(window, "introduction")
+    wait("the banners", lambda: len([node for node in window.nodes()
+                                     if node.get_role() == R.IMAGE]) >= 3)
+    check_frame_and_banners(window)
+    check_focus_frame(window, window.button("Next"), window.find(R.TEXT, "Introduction"))
 
     act(window.button("Next"), "Press")
     wait("the directory page", lambda: window.shows(
@@ -316,16 +450,32 @@ def screen_reader(window, entry, install_dir):
     wait("both ticked again", lambda: checked(window.find(R.CHECK_BOX, "Vestrahold Demo")) and
          checked(window.find(R.CHECK_BOX, "Music and sounds")))
 
+    started = time.monotonic()
     act(window.button("Next"), "Press")
     wait("the installation", lambda: window.find(R.TEXT, "Status log"))
+    # Next went off: the focus is in the status log, which tells of its new lines.
+    wait("the focus in the status log", lambda: window.find(R.TEXT, "Status log")
+         .get_state_set().contains(S.FOCUSED))
     wait_for_next(window, 180)
     status = window.find(R.TEXT, "Status log")
     if status is None or "Install Finished." not in status.get_text(0, -1):
         raise Failure("the status log is not there, or does not end the run")
     # The studio ticks three of the five sections.
     wait("the whole run beside the bar", lambda: any(
-        re.fullmatch(r"3 of 3 sections installed, [0-9.]+ [KM]B written", node.get_name())
+        re.fullmatch(r"Section 3 of 3, [0-9.]+ [KM]B written", node.get_name())
         for node in window.all(R.LABEL)))
+    wait("the end of the run announced", lambda: any(
+        re.fullmatch(r"Install finished: 3 of 3 sections installed, [0-9.]+ [KM]B written", text)
+        for _, text in announced.described))
+    told = wait("the last lines of the log announced", lambda: "Install Finished.\n" in
+                "".join(text for _, text in announced.inserted) and announced.inserted)
+    # Every announcement was made during the run, at most one a second.
+    if len(told) > time.monotonic() - started + 1:
+        raise Failure(f"{len(told)} announcements of the status log in "
+                      f"{time.monotonic() - started:.1f} s")
+    if len(told) < 2 or "Starting section: Music and sounds\n" not in "".join(
+            text for _, text in told):
+        raise Failure(f"the status log's lines were not announced as they came: {told}")
     check_names(window, "installation")
 
     act(window.button("Next"), "Press")
@@ -610,10 +760,11 @@ def progress(window, install_dir):
     shares, lines = [], set()
     running = re.compile(r"Section 1 of 1, (\d+)% of " + re.escape(total) +
                          r"(, [0-9.]+ [KMG]?B/s(, about \d+ (s|min) left)?)?")
+    finished = re.compile(r"Section 1 of 1, [0-9.]+ [KMG]?B written")
     while not enabled(window.button("Next")):
         for node in window.all(R.LABEL):
             line = node.get_name()
-            if line.startswith(("Section", "0 B")):
+            if line.startswith(("Section", "0 B")) and not finished.fullmatch(line):
                 if not running.fullmatch(line):
                     raise Failure(f"the line beside the bar says {line!r}")
                 shares.append(int(running.fullmatch(line).group(1)))
@@ -627,7 +778,6 @@ def progress(window, install_dir):
         raise Failure(f"the overall figure did not grow: {shares}")
     if not any(line.endswith(" left") for line in lines):
         raise Failure(f"no time left was told: {sorted(lines)}")
-    finished = re.compile(r"1 of 1 section installed, [0-9.]+ [KMG]?B written")
     wait("the end of the run beside the bar",
          lambda: any(finished.fullmatch(node.get_name()) for node in window.all(R.LABEL)))
     act(window.button("Next"), "Press")
@@ -636,6 +786,7 @@ def progress(window, install_dir):
 
 
 def failed_run(window, server):
+    announced = Heard()
     go_to_sections(window)
     act(window.button("Next"), "Press")
     wait("the installation", lambda: window.find(R.TEXT, "Status log"))
@@ -667,9 +818,20 @@ def failed_run(window, server):
         raise Failure(f"the failures are not listed in plain words: {lines!r}")
     if not bar_says("Install finished with errors: see the notes."):
         raise Failure("the bar does not say that the run had errors")
-    if not any(re.fullmatch(r"1 of 3 sections installed, 2 failed, [0-9.]+ [KM]B written",
+    if not any(re.fullmatch(r"Section 3 of 3, [0-9.]+ [KM]?B written, 2 failed",
                             node.get_name()) for node in window.all(R.LABEL)):
         raise Failure("the line beside the bar does not say how the run went")
+    # A screen reader heard of each failure as it happened, and of the end.
+    said = wait("the failures and the end announced", lambda: [
+        text for _, text in announced.described if "failed" in text or "finished" in text]
+        if any(text.startswith("Install finished") for _, text in announced.described) else None)
+    expected = [r"Music and sounds failed: Data/Sound/soundbank\.bin: the connection was "
+                r"(lost|refused)",
+                r"Patch 1\.01 failed: settings\.ini: the connection was refused",
+                r"Install finished: 1 of 3 sections installed, 2 failed, [0-9.]+ [KM]?B written"]
+    if len(said) != len(expected) or not all(
+            re.fullmatch(pattern, text) for pattern, text in zip(expected, said)):
+        raise Failure(f"the failures were not announced as they happened: {said!r}")
     act(window.button("Next"), "Press")
     wait("the closing notes with the IMPORTANT NOTE", lambda: window.find(
         R.TEXT, "Installation notes") and "IMPORTANT NOTE: There was an error while installing "
@@ -687,11 +849,37 @@ def focus_is(window, role, name):
     return node is not None and node.get_role() == role and node.get_name() == name
 
 
+def check_tab_order(window, page, controls):
+    """Tab goes through the page's `controls` ((role, name) in order), then the enabled ones of
+    Prev, Next and Exit, and round again, stopping nowhere else."""
+    expected = controls + [(R.PUSH_BUTTON, name) for name in ("Prev", "Next", "Exit")
+                           if enabled(window.button(name))]
+
+    def where():
+        node = window.focused()
+        return (node.get_role(), node.get_name()) if node is not None else None
+
+    seen = [wait(f"a focus on the {page} page", where)]
+    for _ in range(len(expected)):
+        before = seen[-1]
+        keys(window, "Tab")
+        seen.append(wait(f"Tab to move on from {before} on the {page} page",
+                         lambda before=before: where() != before and where()))
+    if seen[0] not in expected or seen[-1] != seen[0]:
+        raise Failure(f"Tab on the {page} page went {seen}, not round {expected}")
+    start = expected.index(seen[0])
+    if seen[:-1] != expected[start:] + expected[:start]:
+        raise Failure(f"Tab on the {page} page went {seen[:-1]}, not round {expected}")
+
+
 def keyboard(window, entry, install_dir):
     del entry
     subprocess.run(["xdotool", "windowfocus", "--sync", window.id], check=True)
     wait_for_next(window)
     wait("the focus on Next", lambda: focus_is(window, R.PUSH_BUTTON, "Next"))
+    check_frame_and_banners(window)
+    check_tab_order(window, "introduction", [(R.TEXT, "Introduction")])
+    check_focus_frame(window, window.button("Next"), window.find(R.TEXT, "Introduction"))
 
     keys(window, "Return")
     wait("the directory page by Return", lambda: window.shows(
@@ -702,10 +890,22 @@ def keyboard(window, entry, install_dir):
     wait("the directory page by Alt+N", lambda: window.shows(
         "Press the button to choose a directory to install to."))
     wait_for_next(window)
+    directory = current_dir_button(window)
+    check_tab_order(window, "directory", [(R.PUSH_BUTTON, directory.get_name())])
+    check_focus_frame(window, directory, window.button("Next"))
+    Atspi.Component.grab_focus(window.button("Next"))
+    wait("the focus on Next", lambda: focus_is(window, R.PUSH_BUTTON, "Next"))
 
     keys(window, "Return")
     wait("the options page", lambda: window.find(R.CHECK_BOX, "Say Yes To All"))
     wait_for_next(window)
+    wait("the focus back on Next after the page's work",
+         lambda: focus_is(window, R.PUSH_BUTTON, "Next"))
+    check_tab_order(window, "options", [
+        (R.CHECK_BOX, "Update Installed Sections Only"),
+        (R.TEXT, "Explanation: Update Installed Sections Only"),
+        (R.CHECK_BOX, "Say Yes To All"), (R.TEXT, "Explanation: Say Yes To All")])
+    check_focus_frame(window, window.find(R.CHECK_BOX, "Say Yes To All"), window.button("Next"))
     keys(window, "alt+i")
     wait("Update Installed Sections Only ticked by Alt+I",
          lambda: checked(window.find(R.CHECK_BOX, "Update Installed Sections Only")))
@@ -718,6 +918,23 @@ def keyboard(window, entry, install_dir):
     wait_for_next(window)
     wait("the focus back on Next after the page's work",
          lambda: focus_is(window, R.PUSH_BUTTON, "Next"))
+    rows = []
+    for name in ("Vestrahold Demo", "Music and sounds", "High-resolution textures",
+                 "Patch 1.01", "Map editor preview"):
+        rows += [(R.CHECK_BOX, name), (R.PUSH_BUTTON, "What's this? " + name)]
+    check_tab_order(window, "sections", rows)
+    # The focus comes back to the button that opened the description.
+    help_button = window.find(R.PUSH_BUTTON, "What's this? Music and sounds")
+    check_focus_frame(window, help_button, window.find(R.CHECK_BOX, "Music and sounds"))
+    keys(window, "space")
+    wait("the description", lambda: any(
+        node.get_role() == R.LABEL and node.get_name().startswith(
+            "Description of Music and sounds:") for node in window.nodes()))
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+    wait("the focus back on What's this? after the description",
+         lambda: focus_is(window, R.PUSH_BUTTON, "What's this? Music and sounds"))
+    Atspi.Component.grab_focus(window.button("Next"))
+    wait("the focus on Next", lambda: focus_is(window, R.PUSH_BUTTON, "Next"))
 
     keys(window, "Return")
     wait("the installation", lambda: window.find(R.TEXT, "Status log"))
@@ -728,9 +945,17 @@ def keyboard(window, entry, install_dir):
     wait_for_next(window, 180)
     if not window.alive():
         raise Failure("Space after Next ended the program")
+    check_tab_order(window, "installation", [(R.TEXT, "Status log")])
 
+    Atspi.Component.grab_focus(window.button("Next"))
+    wait("the focus on Next", lambda: focus_is(window, R.PUSH_BUTTON, "Next"))
     keys(window, "Return")
     wait("the closing notes", lambda: window.find(R.TEXT, "Installation notes"))
+    wait("the focus in the page", lambda: focus_is(window, R.TEXT, "Installation notes"))
+    wait("the notes' last sentence", lambda: "re-read this information" in
+         window.find(R.TEXT, "Installation notes").get_text(0, -1))
+    check_tab_order(window, "closing", [(R.TEXT, "Installation notes")])
+    Atspi.Component.grab_focus(window.find(R.TEXT, "Installation notes"))
     wait("the focus in the page", lambda: focus_is(window, R.TEXT, "Installation notes"))
     keys(window, "space", "Return")
     time.sleep(1)
