@@ -314,6 +314,9 @@ void InstallerGUI::runPageWork(BackgroundTask::Work work) {
                 logFailure("Page", "a failure of an unknown kind ended the page's work");
             }
             return [this, number, then = std::move(then)] {
+                // The server has answered: what follows (a question, say) is no more waiting.
+                waitTimer_->stop();
+                showWaiting(false);
                 if (then) {
                     then();
                 }
@@ -393,8 +396,6 @@ bool InstallerGUI::bannersLoading() const {
 
 void InstallerGUI::endPageWork() {
     pageWorking_ = false;
-    waitTimer_->stop();
-    showWaiting(false);
     applyButtons();
     // A keyboard user who went on with Next finds it under the focus again.
     if (!focusParkedFromNext_.isNull() && frame_->focusWidget() == focusParkedFromNext_ &&
