@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QIcon>
+#include <QStyle>
 #include <clocale>
 #include <string>
 #include <vector>
 
 #include "app/KorvaneInstaller.h"
+#include "gui/FocusFrameStyle.h"
 #include "splash/Splash.h"
 #include "support/FailureRouting.h"
 #include "support/HttpSession.h"
@@ -42,6 +44,8 @@ int main(int argc, char* argv[]) {
     // Qt leaves the C library in the "C" locale, which cannot name files outside ASCII.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     QApplication::setWindowIcon(programIcon());
+    // The platform's style, with focus frames that a keyboard user sees at every scale.
+    QApplication::setStyle(new FocusFrameStyle(QApplication::style()->name()));
 
     // The program's own code runs from here on: the splash may close as soon as the wizard's
     // window is up.

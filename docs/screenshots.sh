@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Takes a picture of each of the updater's six pages into docs/pages/, the way a new player goes
 # through them: under a virtual display (Xvfb, no window manager), against the demo update
-# server, into an empty install directory, clicking Next with xdotool. Then, with the keyboard
-# alone (Return), the selection page over a long tree of sections, and the whole screen of
-# 1366 x 768 at scale 1.5 with the window fitted to it.
+# server, into an empty install directory, clicking Next with xdotool. Then the directory page
+# of a player whose install folder does not exist yet, the box that says that the update server
+# cannot be reached, with the keyboard alone (Return) the selection page over a long tree of
+# sections, a run in which a section fails, a run under way, and the whole screen of 1366 x 768
+# at scale 1.5 with the window fitted to it.
 #   docs/screenshots.sh [BUILD_DIR]     (build/ by default, as the demo command uses)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,14 +70,15 @@ stop_display() {
 }
 
 # Starts the updater for a new player (a home folder whose default install directory exists
-# and is empty), with the given environment settings, and waits for its window: sets app, win,
-# WIDTH and HEIGHT.
+# and is empty, unless `missing_dir` is set), with the given environment settings, and waits for
+# its window: sets app, win, WIDTH and HEIGHT.
 players=0
 updater=$(realpath "$build/VsthDemoUpdater")
 start_updater() {
     players=$((players + 1))
     player="$scratch/player$players"
-    mkdir -p "$player/Games/Vsth/Demo"
+    mkdir -p "$player/Games/Vsth"
+    [ -n "${missing_dir:-}" ] || mkdir -p "$player/Games/Vsth/Demo"
     (cd "$scratch" && exec env HOME="$player" QT_QPA_PLATFORM=xcb "$@" "$updater") \
         >"$scratch/app.out" 2>"$scratch/app.err" &
     app=$!
@@ -208,6 +211,45 @@ for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then fail "Exit did not end the updater"; fi
 app=""
 
+# A new player whose install folder does not exist yet: the page says so and offers to make it.
+missing_dir=1 start_updater
+xdotool mousemove 1000 750
+grab "$scratch/a.rgb"
+find_buttons
+band_top_gap=$((HEIGHT - (row - 40))) band_end_gap=$((HEIGHT - (row - 4)))
+settle
+next_page directory
+save 2-directory-missing
+stop_updater
+
+# The update server gone before the options page asks it: the box says so, with Retry and Exit.
+# It stands over the window (no window manager places it), so the picture is the screen's
+# pixels where the window is.
+start_updater
+xdotool mousemove 1000 750
+grab "$scratch/a.rgb"
+find_buttons
+band_top_gap=$((HEIGHT - (row - 40))) band_end_gap=$((HEIGHT - (row - 4)))
+settle
+next_page directory
+demo/serve.sh stop "$scratch/nginx"
+find_buttons
+click $(((next_l + next_r) / 2))
+boxes=0
+for _ in $(seq 300); do
+    boxes=$(xdotool search --onlyvisible --pid "$app" --name '^Vestrahold Demo Updater$' 2>/dev/null |
+        wc -l)
+    [ "$boxes" -ge 2 ] && break
+    kill -0 "$app" 2>/dev/null || fail "the updater ended instead of saying that the server is gone"
+    sleep 0.1
+done
+[ "$boxes" -ge 2 ] || fail "no box said that the update server cannot be reached"
+sleep 1
+import -window root -crop "${WIDTH}x${HEIGHT}+0+0" -strip -define png:exclude-chunks=date,time \
+    "$out/3-options-server-unreachable.png"
+echo "docs/pages/3-options-server-unreachable.png"
+stop_updater
+
 # A long tree: the demo's sections and a file of many more, some with long names, served in
 # place of the demo tree. The rows stay at the top, every "What's this?" button in view.
 long="$scratch/www-long"
@@ -256,6 +298,26 @@ next_page sections
 next_page installation
 wait_for_installation
 save 5-installation-failed
+
+# A run under way, from a server that sends slowly: the bar's one line with the path shortened,
+# and beside it the section of those that change, the share of the bytes and the time left.
+stop_updater
+demo/serve.sh start "$build/demo/www" "$host" "$scratch/nginx" 300k
+start_updater
+xdotool mousemove 1000 750
+grab "$scratch/a.rgb"
+find_buttons
+band_top_gap=$((HEIGHT - (row - 40))) band_end_gap=$((HEIGHT - (row - 4)))
+settle
+next_page directory
+next_page options
+next_page sections
+find_buttons
+click $(((next_l + next_r) / 2))
+# Long enough for the pace and the time left to be told, well before the end.
+sleep 6
+grab "$scratch/a.rgb"
+save 5-installation-running
 
 # At scale 1.5 on a screen of 1366 x 768: the window fits the screen, the page area scrolls,
 # and the bar and the buttons stay in view. The picture is the whole screen.

@@ -40,8 +40,20 @@ void makeFolder(const std::string& path) {
     std::filesystem::create_directory(nativePath(path), error);
 }
 
+std::string makeFolders(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(nativePath(path), error);
+    if (error) {
+        return error.message();
+    }
+    if (!std::filesystem::is_directory(nativePath(path), error)) {
+        return "a file has that name";
+    }
+    return {};
+}
+
 std::string folderProblem(const std::string& path, std::int64_t reserve) {
-    const std::string probe = path + ".vsth-write-test";
+    const std::string probe = path + std::string(writeProbeName);
     int failed = 0;
     {
         const FileHandle file = openFile(probe, "wb");
@@ -63,4 +75,13 @@ std::string folderProblem(const std::string& path, std::int64_t reserve) {
                " MiB free, and the updater keeps " + std::to_string(reserve >> 20) + " MiB free";
     }
     return {};
+}
+
+std::optional<std::int64_t> freeSpace(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(nativePath(path), error);
+    if (error) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(space.available);
 }

@@ -1,5 +1,6 @@
 #include "engine/RunContext.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -23,6 +24,7 @@
 #include "support/HttpStream.h"
 #include "support/PartialFiles.h"
 #include "support/QvFileIO.h"
+#include "support/ReleaseError.h"
 #include "support/ReleaseManifest.h"
 #include "support/Transfer.h"
 #include "support/UserConfigFolder.h"
@@ -63,8 +65,12 @@ ServerCheck RunContext::prepare() {
         } catch (const HttpError& silent) {
             logFailure(silent);
             return {ServerCheck::Outcome::unreachable, silent.what()};
-        } catch (const std::exception& refused) {
+        } catch (const ReleaseError& refused) {
             // Nothing of a release that cannot be verified is used.
+            logFailure(refused);
+            return {ServerCheck::Outcome::refused, refused.what(),
+                    refused.kind() != ReleaseError::Kind::missingManifest};
+        } catch (const std::exception& refused) {
             logFailure(refused);
             return {ServerCheck::Outcome::refused, refused.what()};
         }
@@ -168,13 +174,18 @@ RunOutcome RunContext::install() {
 
     RunOutcome outcome;
     int number = 0;
+    const auto changes = static_cast<int>(
+        std::count_if(sections.begin(), sections.end(), [](const auto& s) { return s->wanted(); }));
+    int changed = 0;
     for (const auto& section : sections) {
         if (stop_) {
             outcome.stopped = true;
             break;
         }
+        const bool changing = section->wanted();
         notify(RunEvents::SectionStarted{section->name(), ++number,
-                                         static_cast<int>(sections.size())});
+                                         static_cast<int>(sections.size()),
+                                         changing ? ++changed : 0, changes});
         section->update(*this);
         if (section->errored()) {
             outcome.failed.push_back(section);

@@ -44,6 +44,9 @@ struct ServerCheck {
     Outcome outcome = Outcome::upToDate;
     /// Why the folder cannot be used, the release was refused, or the server not reached.
     std::string reason;
+    /// With `refused`: whether the release's bytes arrived and failed their check; false when
+    /// the server answered without a release to check.
+    bool checked = true;
 };
 
 /// How an installation ended.

@@ -14,6 +14,10 @@ struct SectionStarted {
     std::string name;
     int number = 0;
     int count = 0;
+    /// Among the sections that the installation changes (chosen and out of date): this one's
+    /// number (from 1), or 0 when it changes nothing; and how many there are.
+    int changing = 0;
+    int changingCount = 0;
 };
 
 /// The section is done with: `applied` when it was wanted and out of date, `failed` when

@@ -8,6 +8,7 @@
 
 #include "engine/InstallLayout.h"
 #include "engine/RunContext.h"
+#include "engine/SafePath.h"
 #include "engine/SectionLimits.h"
 #include "engine/SectionReader.h"
 #include "engine/SectionUpdater.h"
@@ -217,6 +218,68 @@ std::string Section::desc() const {
         reader.close();
     }
     return text;
+}
+
+std::vector<SectionFileLine> Section::fileLines() const {
+    std::vector<SectionFileLine> lines;
+    // A reader of its own, without the trace of the names it passes, which are no step of the
+    // run, and without moving the reading position that the file's sections share.
+    SectionReader reader(reader_->file().filename(), reader_->fileName());
+    if (!reader.returnTo(start_)) {
+        return lines;
+    }
+    const int depth = numParents();
+    std::optional<std::string> folder;
+    std::optional<std::string> url;
+    const auto setFolder = [this, &folder](const std::string& relative) {
+        const InstallPath path = installPath(mainpath_, relative);
+        folder = path ? std::optional<std::string>(path.relative) : std::nullopt;
+    };
+    bool done = false;
+    while (!done && reader.hasNext()) {
+        const SectionStatement statement = reader.nextStatement();
+        switch (statement.keyword) {
+            case SectionKeyword::folder:
+                setFolder(statement.first == "\\" || statement.first.empty()
+                              ? std::string()
+                              : statement.first + "/");
+                break;
+            case SectionKeyword::subfolder:
+                if (folder) {
+                    setFolder(*folder + statement.first + "/");
+                }
+                break;
+            case SectionKeyword::url:
+                url = statement.first;
+                break;
+            case SectionKeyword::name:
+                // A sub-section is a section of its own; one nested too deep is read as lines.
+                if (depth + 1 <= maxSectionDepth) {
+                    reader.readHeader();
+                    reader.skipBody(depth + 1);
+                }
+                break;
+            case SectionKeyword::desc:
+            case SectionKeyword::note:
+                reader.skipBlock(statement.keyword);
+                break;
+            case SectionKeyword::end:
+                done = true;
+                break;
+            case SectionKeyword::file:
+                if (url && folder) {
+                    const InstallPath path = installPath(mainpath_, *folder + statement.first);
+                    if (path) {
+                        lines.push_back({*url + statement.first, *folder, path.local,
+                                         isArchiveName(statement.first)});
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return lines;
 }
 
 bool Section::isTreeSelected() const {

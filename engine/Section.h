@@ -11,6 +11,18 @@ class QvFileIO;
 class RunContext;
 class SectionReader;
 
+/// A file line of a section's body as its installation meets it.
+struct SectionFileLine {
+    /// Where it is fetched from: the URL line before it, then the line.
+    std::string address;
+    /// The folder it goes to, relative to the install directory: empty or ending with "/".
+    std::string folder;
+    /// Where it goes in the install directory; for an archive, where a file of that name
+    /// would go.
+    std::string local;
+    bool archive = false;
+};
+
 /// One installable section of a section file: its header, its versions, its place in the
 /// section tree, whether it is chosen, and what happened when it was applied.
 ///
@@ -59,11 +71,16 @@ class Section : public std::enable_shared_from_this<Section> {
     void returnToStart();
 
     bool exists() const { return exists_; }
+    /// The install directory.
+    const std::string& mainpath() const { return mainpath_; }
     const std::string& name() const { return name_; }
     Section* parent() const { return parent_.get(); }
     int numParents() const;
     /// The description, read again from the section file: it takes no memory meanwhile.
     std::string desc() const;
+    /// The file lines of the section's own body, sub-sections left out, read again from the
+    /// section file as the installation reads them; lines that it would refuse are left out.
+    std::vector<SectionFileLine> fileLines() const;
     bool noauto() const { return noauto_; }
     const std::string& currentver() const { return currentver_; }
     const std::string& oldver() const { return oldver_; }

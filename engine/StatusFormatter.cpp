@@ -104,24 +104,29 @@ BarState barAfter(const BarState& bar, const RunEvent& event) {
             case Transfer::sectionFile:
                 next.text = "Downloading: " + progress->file + " " + percent + "% of " +
                             whole(progress->done) + " KB Done.";
+                next.file = progress->file;
                 break;
             case Transfer::extraction:
                 next.text = "Downloading And Extracting: " + progress->file + " " + percent +
                             "% (" + whole(progress->done) + " KB) done.";
+                next.file = progress->file;
                 break;
             case Transfer::passing:
                 next.text = "Getting next entry, " + percent + "% Done.";
+                next.file.clear();
                 break;
         }
         next.value = progress->percent;
     } else if (const auto* done = std::get_if<TransferDone>(&event)) {
         if (done->kind != Transfer::serverFile) {
-            next = BarState{true, 0, "Working..."};
+            next = BarState{true, 0, "Working...", {}};
         }
     } else if (const auto* finished = std::get_if<RunFinished>(&event)) {
-        next = BarState{false, 100,
-                        finished->failed ? "Install finished with errors: see the notes."
-                                         : "Install finished."};
+        next = BarState{
+            false,
+            100,
+            finished->failed ? "Install finished with errors: see the notes." : "Install finished.",
+            {}};
     }
     return next;
 }

@@ -27,11 +27,12 @@ class StatusFormatter {
 };
 
 /// What the progress bar shows: a value from 0 to 100, or that work goes on, and the text on
-/// the bar (none: its percentage).
+/// the bar (none: its percentage), with the local path it names, if any.
 struct BarState {
     bool busy = false;
     int value = 0;
     std::optional<std::string> text;
+    std::string file;
 
     bool operator==(const BarState&) const = default;
 };

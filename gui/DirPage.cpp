@@ -1,15 +1,18 @@
 #include "gui/DirPage.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStringList>
 #include <QVBoxLayout>
 
+#include "engine/LocalFiles.h"
 #include "engine/RunContext.h"
+#include "gui/DialogFocus.h"
+#include "gui/FolderChooser.h"
 #include "gui/InstallerGUI.h"
+#include "support/DiskBudget.h"
 #include "support/PathSeparator.h"
 
 namespace {
@@ -59,6 +62,23 @@ std::unique_ptr<QWidget> DirPage::createPage() {
     dirchoose_->setAutoDefault(true);
     QObject::connect(dirchoose_, &QPushButton::clicked, [this] { actionPerformed("GETDIR"); });
     layout->addWidget(dirchoose_, 1);
+
+    // What keeps the directory from being used, and the way to make a missing one.
+    problem_ = new QLabel;
+    problem_->setObjectName(QStringLiteral("problem"));
+    problem_->setWordWrap(true);
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->hide();
+    create_ = new QPushButton(QStringLiteral("&Create this folder"));
+    create_->setObjectName(QStringLiteral("create"));
+    create_->setAutoDefault(true);
+    create_->hide();
+    QObject::connect(create_, &QPushButton::clicked, [this] { createDirectory(); });
+    auto* problemRow = new QHBoxLayout;
+    problemRow->addWidget(problem_, 1);
+    problemRow->addWidget(create_);
+    layout->addLayout(problemRow);
+
     layout->addWidget(
         new QLabel(QStringLiteral("You can only continue if you choose an existing directory.")));
     return panel;
@@ -66,9 +86,50 @@ std::unique_ptr<QWidget> DirPage::createPage() {
 
 void DirPage::activatePage() {
     GUI()->enablePrev(true);
-    GUI()->enableNext(namesExistingDirectory(instdir_));
+    checkDirectory();
     GUI()->enableExit(true);
     dirchoose_->setText(QString::fromStdString(instdir_));
+}
+
+bool DirPage::checkDirectory() {
+    QString problem;
+    bool missing = false;
+    if (!namesExistingDirectory(instdir_)) {
+        // Without its trailing separator, which a file's name would not take.
+        missing = !QFileInfo::exists(
+            QDir::cleanPath(QDir::fromNativeSeparators(QString::fromStdString(instdir_))));
+        problem = missing ? QStringLiteral("This folder does not exist yet.")
+                          : QStringLiteral("This is a file, not a folder.");
+    } else if (const std::string why = folderProblem(instdir_, DiskBudget::defaultReserve);
+               !why.empty()) {
+        problem = QStringLiteral("This folder cannot be used: ") + QString::fromStdString(why) +
+                  QStringLiteral(".");
+    }
+    problem_->setText(problem);
+    problem_->setVisible(!problem.isEmpty());
+    create_->setVisible(missing);
+    GUI()->enableNext(problem.isEmpty());
+    return problem.isEmpty();
+}
+
+void DirPage::createDirectory() {
+    const std::string failure = makeFolders(instdir_);
+    const bool usable = checkDirectory();
+    if (!failure.empty()) {
+        problem_->setText(QStringLiteral("This folder cannot be made: ") +
+                          QString::fromStdString(failure) + QStringLiteral("."));
+    }
+    focusAfterChoice(usable);
+}
+
+void DirPage::focusAfterChoice(bool usable) {
+    // The button that was pressed may be gone; a keyboard user goes on from Next, or mends the
+    // choice from the page.
+    if (usable && GUI()->focusNext()) {
+        returnFocusTo(getPanel()->window()->focusWidget());
+        return;
+    }
+    returnFocusTo(create_->isVisible() ? create_ : dirchoose_);
 }
 
 void DirPage::actionPerformed(const std::string& command) {
@@ -76,24 +137,15 @@ void DirPage::actionPerformed(const std::string& command) {
         return;
     }
     // A fresh chooser each time, at the install directory or as near to it as exists, so that a
-    // missing folder is one "Create New Folder" away. Qt's own dialog behaves the same on every
-    // platform.
-    QFileDialog chooser(getPanel(), QString(), nearestExistingFolder(instdir_));
-    chooser.setFileMode(QFileDialog::Directory);
-    chooser.setOption(QFileDialog::ShowDirsOnly, true);
-    chooser.setOption(QFileDialog::DontUseNativeDialog, true);
-    chooser.setAcceptMode(QFileDialog::AcceptOpen);
-    // The choice as the chooser confirms it: once closed, the chooser may have let go of the
-    // folder it showed (on Windows its selection then reads as an empty name).
-    QStringList chosen;
-    QObject::connect(&chooser, &QFileDialog::filesSelected,
-                     [&chosen](const QStringList& files) { chosen = files; });
+    // missing folder is one "Create New Folder" away, or can be typed.
+    FolderChooser chooser(getPanel(), nearestExistingFolder(instdir_));
     // Cancel means "keep what I had", even when something was selected before it.
-    if (chooser.exec() != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty()) {
+    if (chooser.exec() != QDialog::Accepted || chooser.chosen().isEmpty()) {
+        returnFocusTo(dirchoose_);
         return;
     }
     std::string dir =
-        QDir::toNativeSeparators(QFileInfo(chosen.first()).absoluteFilePath()).toStdString();
+        QDir::toNativeSeparators(QFileInfo(chooser.chosen()).absoluteFilePath()).toStdString();
     if (!dir.ends_with(pathSeparator)) {
         dir += pathSeparator;
     }
@@ -101,7 +153,7 @@ void DirPage::actionPerformed(const std::string& command) {
     GUI()->run().setInstallDir(instdir_);
     dirchoose_->setText(QString::fromStdString(instdir_));
     // The directory may have gone between the choice and now.
-    GUI()->enableNext(namesExistingDirectory(instdir_));
+    focusAfterChoice(checkDirectory());
 }
 
 std::string DirPage::instdir() const {

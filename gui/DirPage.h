@@ -4,10 +4,12 @@
 
 #include "gui/InstallerPage.h"
 
+class QLabel;
 class QPushButton;
 
 /// The install directory: a button that shows it and lets the user choose another. The wizard
-/// goes on only while it names an existing directory.
+/// goes on only while it names an existing directory that can take an installation; the page
+/// says why another cannot, and makes a missing one on request.
 class DirPage final : public InstallerPage {
   public:
     DirPage();
@@ -25,6 +27,17 @@ class DirPage final : public InstallerPage {
     std::unique_ptr<QWidget> createPage() override;
 
   private:
+    /// Tests the install directory: Next is enabled only for an existing directory that can be
+    /// written, and the line under the button says what keeps any other from being used.
+    /// Whether it can be used.
+    bool checkDirectory();
+    /// Makes the missing install directory, then tests it again.
+    void createDirectory();
+    /// After a choice: on to Next when it can go on, otherwise to what can mend the choice.
+    void focusAfterChoice(bool usable);
+
     QPushButton* dirchoose_ = nullptr;
+    QLabel* problem_ = nullptr;
+    QPushButton* create_ = nullptr;
     std::string instdir_;
 };

@@ -1,10 +1,33 @@
 #include "gui/FrameWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+
+namespace {
+
+// A screen reader takes the window for what it is, a frame named after the program, rather
+// than a nameless container.
+QAccessibleInterface* frameAccessible(const QString& /*className*/, QObject* object) {
+    if (auto* window = qobject_cast<FrameWindow*>(object)) {
+        return new QAccessibleWidget(window, QAccessible::Window);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+FrameWindow::FrameWindow(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(frameAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
+}
 
 void FrameWindow::setReturnButton(QPushButton* button) {
     returnButton_ = button;

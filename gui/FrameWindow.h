@@ -6,12 +6,13 @@ class QPushButton;
 
 /// The main window. Its close button does nothing: Exit is the only way out. Return or Enter
 /// that no control takes presses the Return button (Next) when it is enabled. The window takes
-/// the size its contents ask for as far as the screen's free area allows, and keeps it.
+/// the size its contents ask for as far as the screen's free area allows, and keeps it. A screen
+/// reader sees it as a frame with the window's title as its name.
 class FrameWindow : public QWidget {
     Q_OBJECT
 
   public:
-    using QWidget::QWidget;
+    explicit FrameWindow(QWidget* parent = nullptr);
 
     void setReturnButton(QPushButton* button);
 

@@ -2,13 +2,16 @@
 
 #include <memory>
 
+#include "engine/RunContext.h"
 #include "gui/InstallerPage.h"
 
 class BackgroundTask;
 class LogView;
+class QLabel;
 
 /// The installation: the status console on the page, and the run's installation of the chosen
-/// sections, in the background.
+/// sections, in the background. At the end of a run in which sections failed, the page says
+/// under the console which, and why, in plain words.
 class InstallPage final : public InstallerPage {
   public:
     InstallPage();
@@ -35,8 +38,13 @@ class InstallPage final : public InstallerPage {
 
     /// The run itself, on the worker thread.
     void install();
+    /// Lists the sections that failed, if any, under the console.
+    void showFailures();
 
     LogView* console_ = nullptr;
+    QLabel* failures_ = nullptr;
+    // How the run went: written by the worker, read on the GUI thread once it has ended.
+    RunOutcome outcome_;
     bool started_ = false;
     bool finished_ = false;
     std::unique_ptr<BackgroundTask> worker_;

@@ -9,9 +9,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -74,6 +76,7 @@ InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages, Ru
         loadBanners();
     }
 
+    orderTabs();
     // Return anywhere that does not take it goes on, as Next does.
     frame_->setReturnButton(next_);
     // A keyboard user starts on Next, never on Exit.
@@ -124,10 +127,19 @@ void InstallerGUI::createNav() {
 
     // Beside the bar, whose own text tells only of the current file: where the whole run is.
     runStatus_ = new RunStatusLabel;
+    // A page that waits for the server says so once the wait is long enough to be noticed.
+    waiting_ = new QLabel(QStringLiteral("Contacting the update server\u2026"));
+    waiting_->setObjectName(QStringLiteral("waiting"));
+    waiting_->hide();
+    waitTimer_ = new QTimer(this);
+    waitTimer_->setSingleShot(true);
+    waitTimer_->setInterval(std::chrono::seconds(1));
+    connect(waitTimer_, &QTimer::timeout, this, [this] { showWaiting(pageWorking_); });
     auto* barRow = new QHBoxLayout;
     barRow->setContentsMargins(0, 0, 6, 0);
     barRow->setSpacing(6);
     barRow->addWidget(downloadprogress_, 1);
+    barRow->addWidget(waiting_);
     barRow->addWidget(runStatus_);
     navLayout->addLayout(barRow);
     navLayout->addWidget(buttonRow);
@@ -174,6 +186,8 @@ void InstallerGUI::addBanners() {
     scroll->setWidgetResizable(true);
     scroll->setWidget(pagedisplay_);
     nameScrollArea(*scroll, QStringLiteral("Page"));
+    // Its scroll bars follow the focus; a Tab stop of its own would show nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll, 1, 1);
     layout->addWidget(nav_, 2, 0, 1, 3);
 }
@@ -181,7 +195,10 @@ void InstallerGUI::addBanners() {
 QLabel* InstallerGUI::makeBanner(const std::string& location, const char* image) {
     auto* label = new QLabel;
     label->setObjectName(QString::fromLatin1(image));
-    label->setAccessibleName(QStringLiteral("Banner"));
+    // "Top banner", "Left banner", "Right banner": a screen reader tells them apart.
+    QString place = QString::fromLatin1(image).section(u'.', 0, 0);
+    place[0] = place[0].toUpper();
+    label->setAccessibleName(place + QStringLiteral(" banner"));
     // On a small screen a banner is cut rather than pushing the buttons off it; the top one
     // keeps its height and the side ones their width, so the page area gives way.
     if (std::string_view(image) == "top.png") {
@@ -272,12 +289,22 @@ void InstallerGUI::enablePrev(bool on) {
     });
 }
 
+bool InstallerGUI::focusNext() {
+    if (!next_->isEnabled()) {
+        return false;
+    }
+    next_->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 void InstallerGUI::runPageWork(BackgroundTask::Work work) {
     pageWorking_ = true;
+    const int number = ++pageWorks_;
     applyButtons();
+    waitTimer_->start();
     // The end of the work must come whatever happens in it, or the buttons stay off for good.
     pageWork_ = std::make_unique<BackgroundTask>(
-        this, [this, work = std::move(work)]() -> std::function<void()> {
+        this, [this, number, work = std::move(work)]() -> std::function<void()> {
             std::function<void()> then;
             try {
                 then = work();
@@ -286,17 +313,26 @@ void InstallerGUI::runPageWork(BackgroundTask::Work work) {
             } catch (...) {
                 logFailure("Page", "a failure of an unknown kind ended the page's work");
             }
-            return [this, then = std::move(then)] {
+            return [this, number, then = std::move(then)] {
+                // The server has answered: what follows (a question, say) is no more waiting.
+                waitTimer_->stop();
+                showWaiting(false);
                 if (then) {
                     then();
                 }
-                endPageWork();
+                if (number == pageWorks_) {
+                    endPageWork();
+                }
             };
         });
 }
 
 bool InstallerGUI::pageWorking() const {
     return pageWorking_;
+}
+
+void InstallerGUI::planRun(const PlanTotal& total) {
+    runStatus_->plan(total, run_.layout().instdir());
 }
 
 void InstallerGUI::showRunEvents() {
@@ -329,19 +365,28 @@ bool InstallerGUI::takeRunEvents(const std::vector<RunEvent>& batch) {
     return true;
 }
 
+void InstallerGUI::showWaiting(bool waiting) {
+    if (waiting == waiting_->isVisible()) {
+        return;
+    }
+    waiting_->setVisible(waiting);
+    showBar(bar_);
+}
+
 void InstallerGUI::showBar(const BarState& bar) {
     LabelledProgressBar* shown = InstallerSection::progressbar();
     if (shown == nullptr) {
         return;
     }
-    if (bar.busy) {
+    if (bar.busy || waiting_->isVisible()) {
         shown->setRange(0, 0);
     } else {
         shown->setRange(0, 100);
         shown->setValue(bar.value);
     }
-    shown->setLabel(bar.text ? std::optional<QString>(QString::fromStdString(*bar.text))
-                             : std::nullopt);
+    shown->setLabel(
+        bar.text ? std::optional<QString>(QString::fromStdString(*bar.text)) : std::nullopt,
+        QString::fromStdString(bar.file), QString::fromStdString(run_.layout().instdir()));
 }
 
 bool InstallerGUI::bannersLoading() const {
@@ -353,7 +398,7 @@ void InstallerGUI::endPageWork() {
     pageWorking_ = false;
     applyButtons();
     // A keyboard user who went on with Next finds it under the focus again.
-    if (focusParkedFromNext_ && frame_->focusWidget() == focusParkedFromNext_ &&
+    if (!focusParkedFromNext_.isNull() && frame_->focusWidget() == focusParkedFromNext_ &&
         next_->isEnabled()) {
         next_->setFocus(Qt::OtherFocusReason);
     }
@@ -391,6 +436,23 @@ void InstallerGUI::applyButtons() {
         if (!on) {
             button->setEnabled(false);
         }
+    }
+}
+
+void InstallerGUI::orderTabs() {
+    // Every page's controls in their own order, then Prev, Next and Exit: the hidden pages'
+    // controls are passed over, so each page has that one order.
+    std::vector<QWidget*> chain;
+    for (const auto& page : pages_) {
+        for (QWidget* widget : page->getPanel()->findChildren<QWidget*>()) {
+            if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr) {
+                chain.push_back(widget);
+            }
+        }
+    }
+    chain.insert(chain.end(), {prev_, next_, exit_});
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
     }
 }
 

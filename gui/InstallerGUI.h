@@ -15,12 +15,14 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QWidget;
 class EventChannel;
 class FrameWindow;
 class LabelledProgressBar;
 class RunContext;
 class RunStatusLabel;
+struct PlanTotal;
 
 /// The wizard frame: the main window with its banners, one page shown at a time, and the
 /// navigation bar (progress bar over the row of credit label, Prev, Next and Exit).
@@ -47,6 +49,8 @@ class InstallerGUI : public QObject {
     void addPage(std::unique_ptr<InstallerPage> page);
 
     void enableExit(bool on);
+    /// Gives Next the keyboard focus when it is enabled; whether it did.
+    bool focusNext();
     void enableNext(bool on);
     void enablePrev(bool on);
     /// Shows the current page's card again, without activating the page.
@@ -72,13 +76,16 @@ class InstallerGUI : public QObject {
     void goPrev();
 
     /// Runs the current page's activation work off the GUI thread, with Prev and Next kept
-    /// disabled; what the work returns runs on the GUI thread when it is done. A failure of the
-    /// work is described in the error log, and the buttons then stay as the page set them.
+    /// disabled; what the work returns runs on the GUI thread when it is done, and may start the
+    /// next work. A failure of the work is described in the error log, and the buttons then stay
+    /// as the page set them. Work that lasts more than a second is shown as a wait for the server.
     void runPageWork(BackgroundTask::Work work);
     /// Whether a page's work is under way.
     bool pageWorking() const;
     /// Shows what the run has told so far, at once rather than at the end of the frame.
     void showRunEvents();
+    /// What the installation is to do, for the line beside the bar to measure it against.
+    void planRun(const PlanTotal& total);
     /// Whether a banner is still being fetched.
     bool bannersLoading() const;
     /// Fetches the banners in the background; each fills its place when it arrives. Done at
@@ -87,6 +94,9 @@ class InstallerGUI : public QObject {
 
     /// The main window.
     QWidget* frame() const;
+    /// Puts the Tab order right after a page's controls changed: the page's controls, then
+    /// Prev, Next and Exit.
+    void orderTabs();
 
   private:
     void createNav();
@@ -103,6 +113,8 @@ class InstallerGUI : public QObject {
     /// Shows a batch of the run's events; whether anything changed on the screen.
     bool takeRunEvents(const std::vector<RunEvent>& batch);
     void showBar(const BarState& bar);
+    /// Says that the page waits for the server, with the bar busy, or stops saying so.
+    void showWaiting(bool waiting);
 
     RunContext& run_;
     // Declared before the pages so that the pages, which own their panels, go first.
@@ -127,6 +139,11 @@ class InstallerGUI : public QObject {
     bool nextWanted_ = true;
     bool exitWanted_ = true;
     bool pageWorking_ = false;
+    // Counts the pages' works, so that the end of one that started another leaves it running.
+    int pageWorks_ = 0;
+    // Shows the wait for the server once a page's work outlasts its grace time.
+    QTimer* waitTimer_ = nullptr;
+    QLabel* waiting_ = nullptr;
     // Where the focus went when Next went off for a page's work: it comes back afterwards.
     QPointer<QWidget> focusParkedFromNext_;
     // Last, so that they end before the pages and widgets they hand their results to.

@@ -1,6 +1,7 @@
 #include "gui/InstallerSection.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QString>
@@ -11,6 +12,7 @@
 #include "engine/InstallLayout.h"
 #include "engine/RunContext.h"
 #include "engine/SectionReader.h"
+#include "gui/DialogFocus.h"
 #include "gui/ElidedCheckBox.h"
 #include "gui/HelpDialog.h"
 #include "gui/LabelledProgressBar.h"
@@ -47,7 +49,7 @@ InstallerSection::InstallerSection(const std::string& mainpath, const std::strin
 
 InstallerSection::InstallerSection(std::string mainpath, std::string filename,
                                    std::shared_ptr<QvFileIO> modtextfile,
-                                   std::shared_ptr<InstallerSection> parent)
+                                   const std::shared_ptr<InstallerSection>& parent)
     : InstallerSection(readSection(std::move(mainpath), std::move(filename), std::move(modtextfile),
                                    parent ? parent->section_ : nullptr),
                        parent) {}
@@ -76,6 +78,7 @@ void InstallerSection::actionPerformed(const std::string& command) {
     HelpDialog dialog(QString::fromStdString(title),
                       QString::fromStdString("Description of " + name() + ":\n" + desc()));
     dialog.exec();
+    returnFocusTo(help_.get());
 }
 
 std::unique_ptr<QWidget> InstallerSection::getPanel() {
@@ -88,7 +91,19 @@ std::unique_ptr<QWidget> InstallerSection::getPanel() {
     }
     row->addWidget(selectbox_.get());
     row->addStretch(1);
+    if (!planText_.empty()) {
+        auto* plan = new QLabel(QString::fromStdString(planText_));  // owned by the panel
+        plan->setObjectName(QStringLiteral("plan"));
+        plan->setTextFormat(Qt::PlainText);
+        row->addWidget(plan);
+    }
     row->addWidget(help_.get());
+    // A screen reader tells it with the box, whose description it is part of.
+    std::string description = levelText();
+    if (!planText_.empty()) {
+        description += "; " + planText_;
+    }
+    selectbox_->setAccessibleDescription(QString::fromStdString(description));
     return panel;
 }
 
@@ -97,7 +112,6 @@ void InstallerSection::ensureControls() {
         ElidedCheckBox* box = selectbox_.emplace(QString::fromStdString(name()));
         box->setChecked(section_->isSelected());
         box->setEnabled(section_->isEnabled());
-        box->setAccessibleDescription(QString::fromStdString(levelText()));
         // Every change of the box but the program's own (setSelected blocks the signal) is the
         // user's: a click and Space, but also a screen reader's Toggle, which emits no click.
         QObject::connect(box, &QCheckBox::toggled, [this](bool on) {
@@ -203,6 +217,10 @@ std::string InstallerSection::levelText() const {
 
 void InstallerSection::setSelectionListener(std::function<void(const std::string&)> listener) {
     listener_ = std::move(listener);
+}
+
+void InstallerSection::setPlanText(std::string text) {
+    planText_ = std::move(text);
 }
 
 void InstallerSection::setProgressBar(LabelledProgressBar* bar) {

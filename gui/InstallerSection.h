@@ -42,7 +42,7 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// The same as the first, as a sub-section of `parent`.
     InstallerSection(std::string mainpath, std::string filename,
                      std::shared_ptr<QvFileIO> modtextfile,
-                     std::shared_ptr<InstallerSection> parent);
+                     const std::shared_ptr<InstallerSection>& parent);
     virtual ~InstallerSection();
     InstallerSection(const InstallerSection&) = delete;
     InstallerSection& operator=(const InstallerSection&) = delete;
@@ -52,7 +52,8 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
 
     /// "GETHELP" shows the section's description in a dialog; other commands are ignored.
     virtual void actionPerformed(const std::string& command);
-    /// A new row: one 15-pixel strut per ancestor, the check box, glue, the help button.
+    /// A new row: one 15-pixel strut per ancestor, the check box, glue, what installing it comes
+    /// to, the help button.
     virtual std::unique_ptr<QWidget> getPanel();
     /// This section, then every section after it in its file, in file order, chosen as the
     /// options and the installed versions say; the records of up-to-date sections go to
@@ -97,6 +98,9 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     /// The one function told, with the section's name, when the user changes the check box, by
     /// whatever means: a click, Space, a screen reader's Toggle or Press.
     void setSelectionListener(std::function<void(const std::string&)> listener);
+    /// What installing the section comes to ("new, 3.40 MB"), shown in its row from the next
+    /// `getPanel` on; empty for nothing.
+    void setPlanText(std::string text);
 
     /// The bar on which the wizard shows a section's transfers and archive entries; null for
     /// none.
@@ -120,6 +124,7 @@ class InstallerSection : public std::enable_shared_from_this<InstallerSection> {
     std::shared_ptr<Section> section_;
     std::shared_ptr<InstallerSection> parent_;
     std::function<void(const std::string&)> listener_;
+    std::string planText_;
     OwnedWidget<ElidedCheckBox> selectbox_;
     OwnedWidget<QPushButton> help_;
 };

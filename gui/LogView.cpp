@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QTimer>
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -119,6 +120,9 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent), model_(&none_) 
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    announceLater_ = new QTimer(this);
+    announceLater_->setSingleShot(true);
+    connect(announceLater_, &QTimer::timeout, this, [this] { announceNewLines(); });
 }
 
 LogView::~LogView() = default;
@@ -155,14 +159,55 @@ bool LogView::catchUp() {
     }
     updateScrollBar();
     viewport()->update();
-    if (QAccessible::isActive()) {
-        // A text update must travel as its own event class: the accessibility bridges read
-        // its texts. The view does not know what the lines were, so it names none, and a
-        // screen reader reads the text again.
-        QAccessibleTextUpdateEvent changed(this, 0, QString(), QString());
-        QAccessible::updateAccessibility(&changed);
+    if (lines_ < before || lines_ <= announcedLines_) {
+        startAnnouncing();
+        if (QAccessible::isActive()) {
+            // A text update must travel as its own event class: the accessibility bridges read
+            // its texts. The view does not know what the lines were, so it names none, and a
+            // screen reader reads the text again.
+            QAccessibleTextUpdateEvent changed(this, 0, QString(), QString());
+            QAccessible::updateAccessibility(&changed);
+        }
+    } else {
+        announceNewLines();
     }
     return true;
+}
+
+void LogView::startAnnouncing() {
+    // The last line may still be rewritten in place (a download's progress): it is news once a
+    // line follows it.
+    announcedLines_ = lines_ - 1;
+    announcedEnd_ = offsetOf({announcedLines_, 0});
+    announceLater_->stop();
+}
+
+void LogView::announceNewLines() {
+    const std::size_t whole = lines_ - 1;
+    if (!hasFocus() || whole <= announcedLines_) {
+        return;
+    }
+    // A screen reader reads what it is told; more than once a second, it would read nothing
+    // else while a run goes on.
+    constexpr std::chrono::seconds pace{1};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - announced_ < pace) {
+        if (!announceLater_->isActive()) {
+            announceLater_->start(
+                std::chrono::duration_cast<std::chrono::milliseconds>(pace - (now - announced_)));
+        }
+        return;
+    }
+    QString news;
+    for (const std::string& line : model_->lines(announcedLines_, whole - announcedLines_)) {
+        news += fromModel(line) + QLatin1Char('\n');
+    }
+    QAccessibleTextInsertEvent inserted(this, announcedEnd_, news);
+    QAccessible::updateAccessibility(&inserted);
+    emit announced(announcedEnd_, news);
+    announcedLines_ = whole;
+    announcedEnd_ += static_cast<int>(news.size());
+    announced_ = now;
 }
 
 int LogView::lineWidth() const {
@@ -294,6 +339,8 @@ void LogView::resizeEvent(QResizeEvent* event) {
 
 void LogView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    // What was there before the reader came is read by moving through it, not told again.
+    startAnnouncing();
     update();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -11,13 +12,15 @@
 #include "engine/TextArea.h"
 
 class QTextLayout;
+class QTimer;
 
 /// A read-only view of a long, growing text area (the status console), 20 rows by 50 columns
 /// unless told otherwise, whose lines wrap at word boundaries. The text stays in the TextArea;
 /// the view lays out only the lines in sight, so its work and memory do not grow with the
 /// text. It takes the changes at the screen's pace and keeps the newest line in view unless
 /// the reader scrolled back. The mouse selects, the keys scroll (arrows, Page Up/Down, Home,
-/// End), Ctrl+A selects all and Ctrl+C copies; a screen reader reads it as a read-only text.
+/// End), Ctrl+A selects all and Ctrl+C copies; a screen reader reads it as a read-only text,
+/// and while the view has the focus it is told of the new lines, at most once a second.
 /// Whoever changes the text tells the view to `catchUp`, as often as it likes the screen to
 /// follow.
 class LogView : public QAbstractScrollArea {
@@ -69,6 +72,11 @@ class LogView : public QAbstractScrollArea {
     /// Scrolls so that `line` is in view.
     void showLine(std::size_t line);
 
+  signals:
+    /// A screen reader has been told of the new lines `text`, which start at `position` (in
+    /// UTF-16 units) in the whole text.
+    void announced(int position, const QString& text);
+
   protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -83,6 +91,11 @@ class LogView : public QAbstractScrollArea {
   private:
     /// The scroll bar's range and place after a change of the text or the size.
     void updateScrollBar();
+    /// Tells a screen reader of the whole lines added since it was last told, when the view has
+    /// the focus and a second has passed since; otherwise once it has.
+    void announceNewLines();
+    /// From now on, only lines that come after the present ones are news.
+    void startAnnouncing();
     /// Lays out one line at the viewport's width.
     void layOut(QTextLayout& layout, const QString& text) const;
     int lineWidth() const;
@@ -123,4 +136,10 @@ class LogView : public QAbstractScrollArea {
     std::optional<Place> caret_;
     int rows_ = 20;
     int columns_ = 50;
+    // The lines a screen reader was told of, where they end in the text (in UTF-16 units),
+    // when it was last told, and the call that tells it of the ones that came too soon.
+    std::size_t announcedLines_ = 0;
+    int announcedEnd_ = 0;
+    std::chrono::steady_clock::time_point announced_;
+    QTimer* announceLater_ = nullptr;
 };

@@ -4,13 +4,16 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 #include <string>
 
+#include "engine/PlainWords.h"
 #include "engine/RunContext.h"
 #include "gui/AccessibleNames.h"
+#include "gui/DialogFocus.h"
 #include "gui/InstallerGUI.h"
 #include "gui/TextAreaView.h"
 #include "support/BrowserControl.h"
@@ -81,30 +84,69 @@ void OptionPage::activatePage() {
     GUI()->enablePrev(true);
     GUI()->enableNext(true);
     GUI()->enableExit(true);
+    checkServer();
+}
 
+void OptionPage::checkServer() {
     RunContext& run = GUI()->run();
     GUI()->runPageWork([this, &run]() -> std::function<void()> {
         const ServerCheck check = run.prepare();
-        return [this, check, &run] {
-            if (check.outcome == ServerCheck::Outcome::unusableFolder) {
-                sendBackToFolder(check.reason);
-                return;
-            }
-            const bool unreachable = check.outcome == ServerCheck::Outcome::unreachable;
-            // Nothing of a release that cannot be verified is used: the run ends here. A server
-            // that does not answer vouches for nothing either.
-            if (check.outcome == ServerCheck::Outcome::refused ||
-                (unreachable && run.config().signedBuild())) {
-                refuseAndEnd(check.reason);
-            }
-            if (run.config().signedBuild()) {
-                GUI()->loadBanners();
-            }
-            if (check.outcome == ServerCheck::Outcome::outdated || unreachable) {
-                offerNewestAndEnd();
-            }
-        };
+        return [this, check] { answer(check); };
     });
+}
+
+void OptionPage::answer(const ServerCheck& check) {
+    using Outcome = ServerCheck::Outcome;
+    if (check.outcome == Outcome::unusableFolder) {
+        sendBackToFolder(check.reason);
+        return;
+    }
+    // A server that did not answer, or answered without a release, may do better on a retry.
+    if (check.outcome == Outcome::unreachable ||
+        (check.outcome == Outcome::refused && !check.checked)) {
+        offerRetry(check);
+        checkServer();
+        return;
+    }
+    // Nothing of a release that cannot be verified is used: the run ends here.
+    if (check.outcome == Outcome::refused) {
+        refuseAndEnd(check.reason);
+    }
+    if (GUI()->run().config().signedBuild()) {
+        GUI()->loadBanners();
+    }
+    if (check.outcome == Outcome::outdated) {
+        offerNewestAndEnd();
+    }
+}
+
+void OptionPage::offerRetry(const ServerCheck& check) {
+    const QString reason = QString::fromStdString(plainReason(check.reason));
+    const QString what =
+        check.outcome == ServerCheck::Outcome::unreachable
+            ? QStringLiteral("The update server cannot be reached: ") + reason +
+                  QStringLiteral(
+                      ".\n\nCheck that your internet connection works and that no "
+                      "firewall blocks this program, then press Retry.")
+            : QStringLiteral(
+                  "The update server did not send the release that this updater "
+                  "checks before it installs anything: ") +
+                  reason +
+                  QStringLiteral(
+                      ".\n\nThe studio may be publishing an update: press Retry in a "
+                      "while.");
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(GUI()->run().config().name), what,
+                    QMessageBox::NoButton, panel_);
+    QPushButton* retry = box.addButton(QStringLiteral("&Retry"), QMessageBox::AcceptRole);
+    QPushButton* exit = box.addButton(QStringLiteral("E&xit"), QMessageBox::RejectRole);
+    box.setDefaultButton(retry);
+    box.setEscapeButton(exit);
+    box.exec();
+    // Exit, and a box closed without an answer, end the program as Exit does.
+    if (box.clickedButton() != retry) {
+        exitNow(0);
+    }
+    returnFocusTo(panel_->window()->focusWidget());
 }
 
 void OptionPage::sendBackToFolder(const std::string& reason) {

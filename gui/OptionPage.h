@@ -4,6 +4,8 @@
 
 #include "gui/InstallerPage.h"
 
+struct ServerCheck;
+
 class QCheckBox;
 
 /// The two options, and on every activation the preparation of the install directory, the
@@ -28,6 +30,13 @@ class OptionPage final : public InstallerPage {
   private:
     /// Hands the options to the run.
     void applyOptions();
+    /// Prepares the install directory and checks the server in the background, then answers
+    /// what the check found.
+    void checkServer();
+    void answer(const ServerCheck& check);
+    /// Says that the server gave no answer, or none to check, and why, offering Retry and Exit;
+    /// returns on Retry and ends the program on Exit.
+    void offerRetry(const ServerCheck& check);
     /// Says why the install folder cannot be used and goes back to the directory page.
     void sendBackToFolder(const std::string& reason);
     /// Says why the server's release was refused, then ends the program.

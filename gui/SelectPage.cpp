@@ -1,14 +1,18 @@
 #include "gui/SelectPage.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QLayoutItem>
 #include <algorithm>
 #include <functional>
 #include <iterator>
 
+#include "engine/LocalFiles.h"
 #include "engine/RunContext.h"
 #include "engine/SectionList.h"
 #include "gui/InstallerGUI.h"
+#include "support/DiskBudget.h"
+#include "support/ReleaseManifest.h"
 #include "support/StandardOutput.h"
 
 SelectPage::SelectPage() : InstallerPage("SelectPage") {
@@ -26,25 +30,70 @@ std::unique_ptr<QWidget> SelectPage::createPage() {
     rows->setSpacing(0);
     // The rows are packed at the top, each as tall as it needs.
     layout->addWidget(sectionspanel_, 0, 0, Qt::AlignTop);
+    // Under the tree: what the ticked sections come to, and whether it fits.
+    total_ = new QLabel;
+    total_->setObjectName(QStringLiteral("total"));
+    spaceWarning_ = new QLabel;
+    spaceWarning_->setObjectName(QStringLiteral("spacewarning"));
+    for (QLabel* line : {total_, spaceWarning_}) {
+        line->setWordWrap(true);
+        line->setTextFormat(Qt::PlainText);
+        line->hide();
+    }
+    layout->addWidget(total_, 1, 0);
+    layout->addWidget(spaceWarning_, 2, 0);
+    layout->setRowStretch(3, 1);
     return panel;
 }
 
 void SelectPage::activatePage() {
     removeRows();
     sections_ = InstallerSection::List();
+    engineSections_.clear();
+    plans_.clear();
+    total_->hide();
+    spaceWarning_->hide();
     GUI()->enablePrev(true);
     GUI()->enableNext(false);
     GUI()->enableExit(true);
 
     RunContext& run = GUI()->run();
     GUI()->runPageWork([this, &run]() -> std::function<void()> {
-        run.loadSections();
-        return [this, &run] {
-            sections_ = InstallerSection::rowsOf(run.sections());
+        const Section::List& sections = run.loadSections();
+        const std::shared_ptr<const ReleaseManifest> release = run.release();
+        std::vector<SectionPlan> plans;
+        plans.reserve(sections.size());
+        for (const auto& section : sections) {
+            plans.push_back(planSection(*section, release.get()));
+        }
+        std::optional<std::int64_t> freeBytes = freeSpace(run.layout().instdir());
+        return [this, &run, plans = std::move(plans), freeBytes]() mutable {
+            engineSections_ = run.sections();
+            plans_ = std::move(plans);
+            freeBytes_ = freeBytes;
+            sections_ = InstallerSection::rowsOf(engineSections_);
+            for (std::size_t i = 0; i < sections_.size() && i < plans_.size(); ++i) {
+                sections_[i]->setPlanText(planText(plans_[i]));
+            }
             showRows();
+            showTotal();
+            GUI()->orderTabs();
             GUI()->enableNext(true);
         };
     });
+}
+
+PlanTotal SelectPage::plannedTotal() const {
+    return totalOf(engineSections_, plans_);
+}
+
+void SelectPage::showTotal() {
+    const PlanTotal total = plannedTotal();
+    total_->setText(QString::fromStdString(totalText(total, freeBytes_)));
+    total_->show();
+    const std::string warning = spaceWarning(total, freeBytes_, DiskBudget::defaultReserve);
+    spaceWarning_->setText(QString::fromStdString(warning));
+    spaceWarning_->setVisible(!warning.empty());
 }
 
 void SelectPage::showRows() {
@@ -72,6 +121,7 @@ void SelectPage::actionPerformed(const std::string& command) {
     if (match != sections_.rend()) {
         fixTree(**match);
     }
+    showTotal();
 }
 
 void SelectPage::fixTree(InstallerSection& section) {

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/SectionPlan.h"
 #include "gui/InstallerPage.h"
 #include "gui/InstallerSection.h"
 
+class QLabel;
+
 /// The choice of the sections to install: on every activation the section files are fetched
 /// again in the background and shown as a tree of check-box rows, kept consistent while the
-/// user clicks.
+/// user clicks. Each row says what installing it comes to, and under the tree the ticked
+/// sections' total stands beside the free space of the install folder's disk.
 class SelectPage final : public InstallerPage {
   public:
     SelectPage();
@@ -23,6 +29,8 @@ class SelectPage final : public InstallerPage {
     const InstallerSection::List& getSections() const;
     /// The text after the last "/" of `url`, or all of it.
     static std::string getFileName(const std::string& url);
+    /// What the sections that will change come to, as they are ticked now.
+    PlanTotal plannedTotal() const;
 
   protected:
     std::unique_ptr<QWidget> createPage() override;
@@ -33,7 +41,15 @@ class SelectPage final : public InstallerPage {
     /// One row per section, built here on the GUI thread.
     void showRows();
     void removeRows();
+    /// The line under the tree and the warning before Next, after a change of the ticks.
+    void showTotal();
 
     QWidget* sectionspanel_ = nullptr;
+    QLabel* total_ = nullptr;
+    QLabel* spaceWarning_ = nullptr;
     InstallerSection::List sections_;
+    // The engine's sections of the rows, and their plans, in the same order.
+    Section::List engineSections_;
+    std::vector<SectionPlan> plans_;
+    std::optional<std::int64_t> freeBytes_;
 };

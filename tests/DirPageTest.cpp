@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/BuiltInConfig.h"
+#include "engine/LocalFiles.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/IntroPage.h"
@@ -59,6 +61,12 @@ struct Wizard {
     }
     bool nextOn() const { return button("next")->isEnabled(); }
     std::string label() const { return button("dirchoose")->text().toStdString(); }
+    /// The line that says what keeps the directory from being used; empty while it is hidden.
+    std::string problem() const {
+        const auto* line = gui->frame()->findChild<QLabel*>(QStringLiteral("problem"));
+        return line->isVisibleTo(gui->frame()) ? line->text().toStdString() : std::string();
+    }
+    QWidget* focused() const { return gui->frame()->focusWidget(); }
 
     DirPage* dir = new DirPage;  // NOLINT(cppcoreguidelines-owning-memory): handed to the frame
     std::unique_ptr<InstallerGUI> gui;
@@ -162,9 +170,12 @@ TEST_F(DirPageTest, PanelHoldsTwoNotesAndAButtonWithoutLabelBeforeActivation) {
     const auto* button = page.getPanel()->findChild<QPushButton*>(QStringLiteral("dirchoose"));
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->text().isEmpty());
+    // The line that says what keeps a directory from being used shows only when something does.
     std::vector<std::string> notes;
     for (const QLabel* label : page.getPanel()->findChildren<QLabel*>()) {
-        notes.push_back(label->text().toStdString());
+        if (!label->isHidden()) {
+            notes.push_back(label->text().toStdString());
+        }
     }
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "Press the button to choose a directory to install to.",
@@ -175,19 +186,22 @@ struct DefaultCase {
     const char* what;
     std::function<void()> prepare;
     bool nextOn;
+    // The line under the button; empty when it is hidden.
+    const char* problem;
+    bool createShown;
 };
 
 TEST_F(DirPageTest, ActivationShowsTheDefaultAndAllowsNextOnlyForAnExistingDirectory) {
     const std::vector<DefaultCase> cases{
-        {"missing", [] {}, false},
+        {"missing", [] {}, false, "This folder does not exist yet.", true},
         {"a file",
          [] {
              ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/Games/Vsth")));
              QFile file(defaultPath());
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
          },
-         false},
-        {"a directory", [] { makeDefaultDir(); }, true},
+         false, "This is a file, not a folder.", false},
+        {"a directory", [] { makeDefaultDir(); }, true, "", false},
     };
     for (const DefaultCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,6 +213,8 @@ TEST_F(DirPageTest, ActivationShowsTheDefaultAndAllowsNextOnlyForAnExistingDirec
         EXPECT_EQ(wizard.nextOn(), c.nextOn);
         EXPECT_TRUE(wizard.button("prev")->isEnabled());
         EXPECT_TRUE(wizard.button("exit")->isEnabled());
+        EXPECT_EQ(wizard.problem(), c.problem);
+        EXPECT_EQ(wizard.button("create")->isVisibleTo(wizard.gui->frame()), c.createShown);
     }
 }
 
@@ -233,12 +249,13 @@ TEST_F(DirPageTest, AChoiceBecomesInstdirWithOneSeparatorAndSetsNext) {
              return path;
          },
          true},
+        // As root, the tests' user here and in CI; another user cannot write there.
         {"the root", false,
          [](QFileDialog& chooser, const QDir&) {
              openAndConfirm(chooser, QDir::rootPath());
              return QDir::rootPath();  // ends with the separator already
          },
-         true},
+         folderProblem(asInstdir(QDir::rootPath()), 0).empty()},
         // Qt's chooser confirms only existing directories, so these go away after confirming.
         {"gone before the page reads it", true,
          [](QFileDialog& chooser, const QDir& work) {
@@ -273,6 +290,85 @@ TEST_F(DirPageTest, AChoiceBecomesInstdirWithOneSeparatorAndSetsNext) {
         EXPECT_EQ(wizard.dir->instdir(), expected);
         EXPECT_EQ(wizard.label(), expected);
         EXPECT_EQ(wizard.nextOn(), c.nextOn);
+        // A keyboard user goes on with Return, or mends the choice: makes the folder that is
+        // missing, or chooses again where a file is in the way.
+        const bool missing = !QFileInfo::exists(QString::fromStdString(expected).chopped(1));
+        EXPECT_EQ(wizard.focused(), c.nextOn  ? wizard.button("next")
+                                    : missing ? wizard.button("create")
+                                              : wizard.button("dirchoose"));
+    }
+}
+
+TEST_F(DirPageTest, AFolderThatCannotBeWrittenIsRefusedWithWhy) {
+    makeDefaultDir();
+    // Something in the way of the page's test file: the folder cannot be written, whoever runs
+    // the test (root writes where permissions would stop another user).
+    const QString blocked = made(work(), "blocked");
+    ASSERT_TRUE(QDir(blocked).mkdir(
+        QString::fromLatin1(writeProbeName.data(), static_cast<int>(writeProbeName.size()))));
+    const Wizard wizard;
+    ASSERT_TRUE(wizard.nextOn());
+    choose(wizard, [&](QFileDialog& chooser) { typeAndConfirm(chooser, blocked); });
+    EXPECT_EQ(wizard.dir->instdir(), asInstdir(blocked));
+    EXPECT_FALSE(wizard.nextOn());
+    EXPECT_TRUE(wizard.problem().starts_with("This folder cannot be used: it cannot be written: "))
+        << wizard.problem();
+    EXPECT_FALSE(wizard.button("create")->isVisibleTo(wizard.gui->frame()));
+    EXPECT_EQ(wizard.focused(), wizard.button("dirchoose"));
+}
+
+TEST_F(DirPageTest, CreateThisFolderMakesTheMissingDirectoryAndMovesOnToNext) {
+    const Wizard wizard;
+    ASSERT_FALSE(wizard.nextOn());
+    wizard.button("create")->click();
+    EXPECT_TRUE(QFileInfo(defaultPath()).isDir());
+    EXPECT_EQ(wizard.dir->instdir(), defaultDir());
+    EXPECT_TRUE(wizard.nextOn());
+    EXPECT_EQ(wizard.problem(), "");
+    EXPECT_FALSE(wizard.button("create")->isVisibleTo(wizard.gui->frame()));
+    EXPECT_EQ(wizard.focused(), wizard.button("next"));
+}
+
+TEST_F(DirPageTest, TheChooserOffersToMakeATypedFolderThatDoesNotExist) {
+    struct Case {
+        const char* what;
+        QMessageBox::StandardButton answer;
+        bool made;
+    };
+    const std::vector<Case> cases = {
+        {"Yes makes it and chooses it", QMessageBox::Yes, true},
+        {"No keeps the chooser open", QMessageBox::No, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Wizard wizard;
+        const QString missing = made(work(), c.what) + "/Demo";
+        QString asked;
+        bool stillOpen = false;
+        const ModalRun run = answerModal<QFileDialog>([&] { wizard.button("dirchoose")->click(); },
+                                                      [&](QFileDialog& chooser) {
+                                                          typeName(chooser, missing);
+                                                          const ModalRun question =
+                                                              answerModal<QMessageBox>(
+                                                                  [&] { confirm(chooser); },
+                                                                  [&](QMessageBox& box) {
+                                                                      asked = box.text();
+                                                                      box.button(c.answer)->click();
+                                                                  });
+                                                          EXPECT_TRUE(question.closedByAnswer);
+                                                          stillOpen = chooser.isVisible();
+                                                          if (stillOpen) {
+                                                              chooser.reject();
+                                                          }
+                                                      });
+        ASSERT_TRUE(run.opened);
+        EXPECT_EQ(asked, QStringLiteral("The folder %1 does not exist yet. Create this folder?")
+                             .arg(QDir::toNativeSeparators(missing)));
+        EXPECT_EQ(QFileInfo(missing).isDir(), c.made);
+        EXPECT_EQ(stillOpen, !c.made);
+        EXPECT_EQ(wizard.dir->instdir(), c.made ? asInstdir(missing) : defaultDir());
+        EXPECT_EQ(wizard.nextOn(), c.made);
+        EXPECT_EQ(wizard.focused(), c.made ? wizard.button("next") : wizard.button("dirchoose"));
     }
 }
 

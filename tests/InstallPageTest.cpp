@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -66,7 +67,8 @@ std::string copied(const std::string& name, const std::string& version) {
 std::string runText(const Lines& names) {
     std::string text;
     for (const std::string& name : names) {
-        text += "Starting section: " + name + "\nDone with section: " + name + "\n";
+        text.append("Starting section: ").append(name).append("\nDone with section: ");
+        text.append(name).append("\n");
     }
     return text + "Install Finished.\n";
 }
@@ -234,6 +236,11 @@ class Updater {
         QCoreApplication::sendPostedEvents();
     }
     TextArea& console() const { return frame_->run().status(); }
+    /// What the page says of the sections that failed; empty while it says nothing.
+    std::string failures() const {
+        const auto* line = page_->getPanel()->findChild<QLabel*>(QStringLiteral("failures"));
+        return line->isVisibleTo(page_->getPanel()) ? line->text().toStdString() : std::string();
+    }
 
     HeldFrame& frame() const { return *frame_; }
     InstallPage& page() const { return *page_; }
@@ -295,6 +302,7 @@ void checkRun(const RunCase& c) {
     EXPECT_EQ(updater.shown(), runText(c.sections));
     EXPECT_EQ(updater.buttons(), finished);
     EXPECT_EQ(updater.installed(), c.installedAfter);
+    EXPECT_EQ(updater.failures(), "");
     // Nothing holds the status log once the run is over.
     const std::string log = updater.instdir() + "Installer/installer_status.log.txt";
     EXPECT_TRUE(std::filesystem::exists(log));
@@ -354,6 +362,28 @@ TEST(InstallPageRun, WhileASectionIsUnderWayOnlyExitIsOpen) {
 
     updater.finish();
     EXPECT_EQ(updater.buttons(), finished);
+}
+
+TEST(InstallPageRun, SectionsThatFailedAreListedInPlainWordsAtTheEnd) {
+    Updater updater;
+    // A's file is not on the server; B has nothing to fail.
+    updater.publishSections("NAME\nA\nFOLDER\nData\nURL\n" + updater.filesUrl() +
+                            "\nmissing.txt\nVERSION\n1\nEND\nNAME\nB\nVERSION\n1\nEND\n");
+    updater.open();
+    updater.select(true);
+    const CapturedStderr errors;
+    updater.install();
+    updater.finish();
+    EXPECT_EQ(updater.buttons(), finished);
+    EXPECT_EQ(updater.failures(),
+              "One section was not installed:\n"
+              "\u2022 A \u2014 missing.txt: the server did not send it (404)\n"
+              "The next run takes up where this one stopped. The error log "
+              "(Installer/installer_error.log.txt) keeps the details.");
+    // The details are the error log's.
+    EXPECT_NE(errors.text().find("missing.txt: The requested URL returned error: 404"),
+              std::string::npos)
+        << errors.text();
 }
 
 TEST(InstallPageRun, AFailureEndsTheRunButNotTheProgram) {

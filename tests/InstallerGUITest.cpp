@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -22,6 +23,8 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/KorvaneInstaller.h"
 #include "engine/RunContext.h"
@@ -481,7 +484,7 @@ void useWizardAgainstASilentServer() {
         failInChild("the banners did not wait for the server");
     }
 
-    QPushButton* next = gui.frame()->findChild<QPushButton*>(QStringLiteral("next"));
+    auto* next = gui.frame()->findChild<QPushButton*>(QStringLiteral("next"));
     next->click();  // to the directory page
     next->click();  // to the options page, which asks the server for the version file
     if (!gui.pageWorking()) {
@@ -515,6 +518,64 @@ TEST(UnresponsiveServer, TheWindowOpensRepaintsAndEndsOnExitWhileTheServerSaysNo
 }
 
 // A page that asks for far more room than a screen has, and needs more than a small one.
+// The widgets that Tab reaches from `from`, in order, once round: visible, enabled, taking Tab.
+std::vector<QWidget*> tabRound(QWidget* window, QWidget* from) {
+    std::vector<QWidget*> round;
+    QWidget* widget = from;
+    do {
+        if (widget->isVisibleTo(window) && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr) {
+            round.push_back(widget);
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != from && round.size() < 50);
+    return round;
+}
+
+TEST_F(InstallerGUITest, AScreenReaderAndAKeyboardFindTheWindowAndItsControlsInOrder) {
+    const TestGUI gui(wizardPages());
+    QWidget* window = gui.frame();
+    // The window is a frame named after the program, not a nameless container.
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), QStringLiteral("Vestrahold Demo Updater"));
+    for (const auto& [image, name] :
+         {std::pair{"top.png", "Top banner"}, std::pair{"left.png", "Left banner"},
+          std::pair{"right.png", "Right banner"}}) {
+        EXPECT_EQ(window->findChild<QLabel*>(QString::fromLatin1(image))->accessibleName(),
+                  QString::fromLatin1(name));
+    }
+    // The page area scrolls but takes no Tab of its own.
+    EXPECT_EQ(window->findChild<QScrollArea*>()->focusPolicy(), Qt::NoFocus);
+
+    const auto button = [window](const char* name) {
+        return static_cast<QWidget*>(window->findChild<QPushButton*>(QString::fromLatin1(name)));
+    };
+    // The introduction, then the directory page: their controls, then Prev, Next, Exit.
+    QWidget* intro = nullptr;
+    for (auto* text : window->findChildren<QPlainTextEdit*>()) {
+        if (text->accessibleName() == QStringLiteral("Introduction")) {
+            intro = text;
+        }
+    }
+    ASSERT_NE(intro, nullptr);
+    EXPECT_EQ(tabRound(window, intro),
+              (std::vector<QWidget*>{intro, button("next"), button("exit")}));
+    gui.frame()->findChild<QPushButton*>(QStringLiteral("next"))->click();
+    QWidget* dirchoose = button("dirchoose");
+    std::vector<QWidget*> expected{dirchoose};
+    if (button("create")->isVisibleTo(window)) {
+        expected.push_back(button("create"));
+    }
+    for (const char* name : {"prev", "next", "exit"}) {
+        if (button(name)->isEnabled()) {
+            expected.push_back(button(name));
+        }
+    }
+    EXPECT_EQ(tabRound(window, dirchoose), expected);
+}
+
 class HugePage final : public InstallerPage {
   public:
     HugePage() : InstallerPage("HugePage") { build(); }

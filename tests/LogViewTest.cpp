@@ -8,8 +8,11 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/TextArea.h"
 #include "gui/AccessibleNames.h"
@@ -53,9 +56,9 @@ TEST(LogView, LaysOutOnlyTheLinesInSightAndShowsTheNewest) {
     ASSERT_TRUE(waitUntil([&] { return shown.caughtUp(); }));
     shown.view.viewport()->repaint();
 
-    EXPECT_EQ(shown.view.lineCount(), 100001u);
-    EXPECT_GT(shown.view.linesLaidOut(), 5u);
-    EXPECT_LE(shown.view.linesLaidOut(), 40u);
+    EXPECT_EQ(shown.view.lineCount(), 100001U);
+    EXPECT_GT(shown.view.linesLaidOut(), 5U);
+    EXPECT_LE(shown.view.linesLaidOut(), 40U);
     // The newest line is the last one drawn.
     EXPECT_EQ(shown.view.topLine() + shown.view.linesLaidOut(), shown.view.lineCount());
 }
@@ -69,7 +72,7 @@ TEST(LogView, AReaderWhoScrolledBackKeepsHisPlace) {
     QTest::keyClick(&shown.view, Qt::Key_Down);
     QTest::keyClick(&shown.view, Qt::Key_PageDown);
     const std::size_t place = shown.view.topLine();
-    EXPECT_GT(place, 1u);
+    EXPECT_GT(place, 1U);
 
     area.append(numbered(500, 1000));
     ASSERT_TRUE(waitUntil([&] { return shown.caughtUp(); }));
@@ -135,6 +138,56 @@ TEST(LogView, AScreenReaderReadsItAsAReadOnlyText) {
     int end = 0;
     text->selection(0, &start, &end);
     EXPECT_EQ(std::make_pair(start, end), std::make_pair(24, 34));
+}
+
+TEST(LogView, WhileItHasTheFocusAScreenReaderIsToldOfNewLinesAtMostOnceASecond) {
+    TextArea area;
+    area.append("Starting section: \xC3\x84pfel\n");
+    Shown shown(area);
+    // What a screen reader is told, and when.
+    std::vector<std::pair<int, std::string>> heard;
+    std::vector<std::chrono::steady_clock::time_point> when;
+    QObject::connect(&shown.view, &LogView::announced, [&](int position, const QString& text) {
+        heard.emplace_back(position, text.toStdString());
+        when.push_back(std::chrono::steady_clock::now());
+    });
+
+    // Without the focus, nobody is told.
+    shown.view.clearFocus();
+    area.append("Checking: a.bin\n");
+    shown.caughtUp();
+    EXPECT_TRUE(heard.empty());
+
+    // With it, only what comes afterwards; the last line, which may still be rewritten in
+    // place, once a line follows it.
+    shown.view.activateWindow();
+    shown.view.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return shown.view.hasFocus(); }));
+    area.append("Downloaded: a.bin\nDownloading: b.bin 10%");
+    shown.caughtUp();
+    area.replaceLastLine("Downloading: b.bin 90%");
+    area.append("\nDownloaded: b.bin\n");
+    shown.caughtUp();
+    area.append("Done with section: \xC3\x84pfel\n");
+    shown.caughtUp();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !heard.empty() && heard.back().second.ends_with("\xC3\x84pfel\n"); }));
+    std::string all;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        all += heard[i].second;
+        if (i > 0) {
+            // The view's own pace, which a busy machine can only make slower.
+            EXPECT_GE(when[i] - when[i - 1], std::chrono::seconds(1));
+            // Each piece follows the one before, where the view's text has it.
+            EXPECT_EQ(heard[i].first,
+                      heard[i - 1].first + QString::fromStdString(heard[i - 1].second).size());
+        }
+    }
+    // The umlaut counts once: "Starting section: Äpfel\n" is 24 characters, "Checking" 16.
+    EXPECT_EQ(heard.front().first, 24 + 16);
+    EXPECT_EQ(all,
+              "Downloaded: a.bin\nDownloading: b.bin 90%\nDownloaded: b.bin\n"
+              "Done with section: \xC3\x84pfel\n");
 }
 
 }  // namespace

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +39,7 @@
 #include "support/FrameWait.h"
 #include "support/MinisignKeyPair.h"
 #include "support/QtWait.h"
+#include "support/RawHttpServer.h"
 #include "support/ReleaseManifest.h"
 #include "support/Sha256Stream.h"
 #include "support/TestFiles.h"
@@ -65,6 +71,10 @@ class OptionPageTest : public testing::Test {
         setServerHostForTests(server_.host());
         server_.server().Get("/qzr/downloads_public/updater/version.txt",
                              [this](const httplib::Request&, httplib::Response& response) {
+                                 if (versionMissing_) {
+                                     response.status = 404;
+                                     return;
+                                 }
                                  response.set_content(version_, "text/plain");
                              });
     }
@@ -111,6 +121,7 @@ class OptionPageTest : public testing::Test {
     std::string record_;
     TestHttpServer server_;
     std::string version_;
+    std::atomic<bool> versionMissing_{false};
     QTimer answer_;
     std::unique_ptr<InstallerGUI> gui_;
 };
@@ -173,14 +184,14 @@ TEST_F(OptionPageTest, AFolderThatCannotHoldTheRunIsSaidAndTheDirectoryPageComes
 TEST_F(OptionPageTest, AnyOtherVersionFileAsksAndEnds) {
     struct Case {
         std::string name;
-        std::optional<std::string> version;  // none: the server is out of reach
+        std::optional<std::string> version;  // none: the server has none
     };
     const std::vector<Case> cases = {
         {"other letter case", "vsth demo updater fixed\r\n"},
         {"a leading empty line", "\r\nVsth Demo Updater Fixed\r\n"},
         {"an empty file", ""},
         {"an older updater", "Vsth Demo Updater\r\n"},
-        {"no server", std::nullopt},
+        {"no version file (404)", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +199,7 @@ TEST_F(OptionPageTest, AnyOtherVersionFileAsksAndEnds) {
         if (c.version) {
             publishVersion(*c.version);
         } else {
-            setServerHostForTests(refusingHost());
+            versionMissing_ = true;
         }
         qputenv(childVariable, "1");
         EXPECT_EXIT(
@@ -269,6 +280,144 @@ TEST_F(OptionPageTest, TheErrorLogStartsEmptyAtEveryActivation) {
     EXPECT_EQ(readFile(log).substr(0, 20), "Test: second visit\r\n");
     // Nothing reached the stream that was in place before the page took it over.
     EXPECT_EQ(before.text().find("visit"), std::string::npos);
+}
+
+/// What a box showed, one line each: title, icon, its buttons' labels with the default one
+/// marked, then its text.
+std::string shownBox(const QMessageBox& box) {
+    std::string shown = box.windowTitle().toStdString() + "\n" +
+                        (box.icon() == QMessageBox::Warning ? "warning" : "other icon") + "\n";
+    for (const QAbstractButton* button : box.buttons()) {
+        shown += button->text().toStdString() +
+                 (button == box.defaultButton() ? " (default)" : "") + " ";
+    }
+    return shown + "\n" + box.text().toStdString();
+}
+
+/// The response of a server that is up: the file, or 404.
+void answerRaw(RawHttpServer::Socket socket, const std::optional<std::string>& body) {
+    RawHttpServer::send(
+        socket, body ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->size()) +
+                           "\r\nConnection: close\r\n\r\n" + *body
+                     : std::string("HTTP/1.1 404 Not Found\r\nContent-Length: "
+                                   "0\r\nConnection: close\r\n\r\n"));
+}
+
+bool asksForVersion(const RawHttpServer::Request& request) {
+    return request.path.ends_with("/version.txt");
+}
+
+TEST_F(OptionPageTest, AServerThatGivesNoAnswerOffersRetryAndExitInsteadOfTheQuestion) {
+    // Takes every request and closes the connection without a word.
+    const RawHttpServer silentDrop([](const RawHttpServer::Request&, RawHttpServer::Socket) {});
+    struct Case {
+        std::string name;
+        std::string host;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"connection refused", refusingHost(), "the connection was refused"},
+        {"connection dropped", silentDrop.host(), "the connection was lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(record_.c_str());
+        setServerHostForTests(c.host);
+        qputenv(childVariable, "1");
+        EXPECT_EXIT(
+            {
+                answer_.setInterval(20);
+                QObject::connect(&answer_, &QTimer::timeout, [this] {
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                        std::ofstream(record_, std::ios::binary) << shownBox(*box);
+                        box->escapeButton()->click();
+                    }
+                });
+                answer_.start();
+                openOptions();
+            },
+            testing::ExitedWithCode(0), "");
+        qunsetenv(childVariable);
+        EXPECT_EQ(readFile(record_),
+                  "Vestrahold Demo Updater\nwarning\n&Retry (default) E&xit \n"
+                  "The update server cannot be reached: " +
+                      c.reason +
+                      ".\n\nCheck that your internet connection works and that no firewall "
+                      "blocks this program, then press Retry.");
+    }
+}
+
+TEST_F(OptionPageTest, RetryChecksTheServerAgainAndGoesOnOnceItAnswers) {
+    std::atomic<bool> up{false};
+    std::atomic<int> versionRequests{0};
+    const RawHttpServer server(
+        [&](const RawHttpServer::Request& request, RawHttpServer::Socket socket) {
+            if (asksForVersion(request)) {
+                ++versionRequests;
+            }
+            if (up) {
+                answerRaw(socket, asksForVersion(request)
+                                      ? std::optional<std::string>("Vsth Demo Updater Fixed\r\n")
+                                      : std::nullopt);
+            }
+        });
+    setServerHostForTests(server.host());
+    int boxes = 0;
+    answer_.setInterval(20);
+    QObject::connect(&answer_, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        // The first retry finds the server still down, the second finds it back.
+        if (++boxes == 2) {
+            up = true;
+        }
+        box->defaultButton()->click();
+    });
+    answer_.start();
+    openOptions();
+    answer_.stop();
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(versionRequests, 3);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(readFile(installDir_ + "temp/version.txt"), "Vsth Demo Updater Fixed\r\n");
+    for (const char* button : {"prev", "next", "exit"}) {
+        EXPECT_TRUE(gui_->frame()->findChild<QPushButton*>(button)->isEnabled()) << button;
+    }
+}
+
+TEST_F(OptionPageTest, APageThatWaitsForTheServerSaysSoWithABusyBar) {
+    std::atomic<bool> released{false};
+    const RawHttpServer server(
+        [&](const RawHttpServer::Request& request, RawHttpServer::Socket socket) {
+            // A server that takes its time over the version file; bounded, should the test fail.
+            for (int waited = 0; asksForVersion(request) && !released && waited < 2000; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            answerRaw(socket, asksForVersion(request)
+                                  ? std::optional<std::string>("Vsth Demo Updater Fixed\r\n")
+                                  : std::nullopt);
+        });
+    setServerHostForTests(server.host());
+    std::vector<std::unique_ptr<InstallerPage>> pages;
+    pages.push_back(std::make_unique<DirPage>());
+    pages.push_back(std::make_unique<OptionPage>());
+    gui_ = std::make_unique<TestGUI>(std::move(pages));
+    ASSERT_TRUE(waitForBanners(*gui_));
+    const auto* waiting = gui_->frame()->findChild<QLabel*>(QStringLiteral("waiting"));
+    const auto* bar = gui_->frame()->findChild<QProgressBar*>();
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(waiting->isVisibleTo(gui_->frame()));
+    gui_->goNext();
+    EXPECT_TRUE(waitUntil([&] { return waiting->isVisibleTo(gui_->frame()); }));
+    EXPECT_EQ(waiting->text(), QStringLiteral("Contacting the update server\u2026"));
+    EXPECT_EQ(bar->maximum(), 0) << "the bar does not show that the page is busy";
+    released = true;
+    ASSERT_TRUE(waitForPageWork(*gui_));
+    EXPECT_FALSE(waiting->isVisibleTo(gui_->frame()));
+    EXPECT_EQ(bar->maximum(), 100);
 }
 
 /// The options page of a build that trusts a studio's key, and a server with a signed release.
@@ -362,8 +511,49 @@ TEST_F(SignedOptionPageTest, AReleaseSignedByTheStudioGoesOnAndKeepsItsTimeStamp
     EXPECT_EQ(readFile(installDir_ + "Installer/releasestamp.txt").substr(0, 4), "4000");
 }
 
-TEST_F(SignedOptionPageTest, NoManifestEndsTheRun) {
-    expectRefusal("the release manifest cannot be fetched");
+TEST_F(SignedOptionPageTest, NoManifestIsNoRefusalButOffersRetryUntilTheReleaseIsThere) {
+    std::string shown;
+    answer_.setInterval(20);
+    QObject::connect(&answer_, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = shownBox(*box);
+            publishRelease(*studio_, 4000);
+            box->defaultButton()->click();
+        }
+    });
+    answer_.start();
+    openOptions();
+    answer_.stop();
+    EXPECT_EQ(shown,
+              "Vestrahold Demo Updater\nwarning\n&Retry (default) E&xit \n"
+              "The update server did not send the release that this updater checks before it "
+              "installs anything: the server did not send it (404).\n\nThe studio may be "
+              "publishing an update: press Retry in a while.");
+    EXPECT_NE(gui_->run().release(), nullptr);
+    EXPECT_EQ(readFile(installDir_ + "temp/version.txt"), version_);
+}
+
+TEST_F(SignedOptionPageTest, AServerThatGivesNoAnswerIsNoRefusal) {
+    setServerHostForTests(refusingHost());
+    qputenv(childVariable, "1");
+    EXPECT_EXIT(
+        {
+            answer_.setInterval(20);
+            QObject::connect(&answer_, &QTimer::timeout, [this] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    std::ofstream(record_, std::ios::binary) << shownBox(*box);
+                    box->escapeButton()->click();
+                }
+            });
+            answer_.start();
+            openOptions();
+        },
+        testing::ExitedWithCode(0), "");
+    qunsetenv(childVariable);
+    const std::string shown = readFile(record_);
+    EXPECT_NE(shown.find("\nThe update server cannot be reached: the connection was refused."),
+              std::string::npos)
+        << shown;
 }
 
 TEST_F(SignedOptionPageTest, AManifestSignedWithAnotherKeyEndsTheRun) {

@@ -157,6 +157,8 @@ TEST_F(RunContextTest, TheStepsOfARunTellTheirEventsAndCountTheBytesWritten) {
     ASSERT_EQ(started.size(), 1U);
     EXPECT_EQ(started[0].number, 1);
     EXPECT_EQ(started[0].count, 1);
+    EXPECT_EQ(started[0].changing, 1);
+    EXPECT_EQ(started[0].changingCount, 1);
     // The notes were saved under the layout's name and told with their text.
     const auto saved = events.all<RunEvents::NotesSaved>();
     ASSERT_EQ(saved.size(), 1U);
@@ -173,6 +175,24 @@ TEST_F(RunContextTest, TheStepsOfARunTellTheirEventsAndCountTheBytesWritten) {
     const std::string console = run().status().text();
     EXPECT_EQ(readFile(dir() + "Installer/installer_status.log.txt"),
               console.substr(0, console.find("Install Finished.\n") + 18) + "\r\n");
+}
+
+TEST_F(RunContextTest, SectionsAreNumberedAlsoAmongThoseThatChange) {
+    // Up to date, chosen, left out by its file, chosen.
+    writeFile(dir() + "Installer/installedversions.txt", crlf("NAME\nA\nVERSION\n1\n"));
+    engine_->select(
+        "NAME\nA\n\nVERSION\n1\nEND\nNAME\nB\n\nVERSION\n1\nEND\n"
+        "NAME\nC\nNOAUTO\nVERSION\n1\nEND\nNAME\nD\n\nVERSION\n1\nEND\n");
+    RecordedEvents events;
+    run().setObserver(&events);
+    engine_->install();
+    std::vector<std::string> started;
+    for (const auto& e : events.all<RunEvents::SectionStarted>()) {
+        started.push_back(e.name + " " + std::to_string(e.number) + "/" + std::to_string(e.count) +
+                          " " + std::to_string(e.changing) + "/" + std::to_string(e.changingCount));
+    }
+    EXPECT_EQ(started,
+              (std::vector<std::string>{"A 1/4 0/2", "B 2/4 1/2", "C 3/4 0/2", "D 4/4 2/2"}));
 }
 
 TEST_F(RunContextTest, AStopEndsTheRunBetweenTwoFilesAndKeepsTheRecordsOfWhatIsLeft) {

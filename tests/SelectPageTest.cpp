@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/RunContext.h"
 #include "gui/DirPage.h"
 #include "gui/InstallerGUI.h"
 #include "gui/InstallerSection.h"
@@ -27,6 +29,7 @@
 #include "support/CapturedOutput.h"
 #include "support/FrameWait.h"
 #include "support/QtWait.h"
+#include "support/ReleaseManifest.h"
 #include "support/TestFiles.h"
 #include "support/TestGUI.h"
 #include "support/TestHttpServer.h"
@@ -136,6 +139,7 @@ class Updater {
     }
 
     SelectPage& page() const { return *page_; }
+    RunContext& run() const { return gui_->run(); }
     const std::string& instdir() const { return instdir_; }
     std::string homePath() const { return home_.path().toStdString(); }
 
@@ -271,7 +275,7 @@ TEST(SelectPageList, EntriesBecomeRowsInListOrder) {
          both,
          {"Section list: the entry \"@x/..\"", "Section list: the entry \"..\"",
           "Section list: the entry \".\"", "Section list: the entry \"@x/.\"",
-          "Section list: the entry \"@a\\b\"", "Section list: the entry \"@\"",
+          R"(Section list: the entry "@a\b")", "Section list: the entry \"@\"",
           "Section list: the entry \"\""}},
         {"empty list", true, "", {}, {}, {}},
         {"no server", false, "@core.txt\n", {}, {}, {}},
@@ -403,6 +407,88 @@ TEST(SelectPageActivation, TheOptionsReachTheSections) {
         }
         EXPECT_EQ(enabled, c.enabled);
     }
+}
+
+TEST(SelectPagePlan, RowsSayWhatWillHappenAndTheTotalFollowsTheTicks) {
+    Updater updater;
+    updater.publish("filenames.txt", updater.url("core.txt"));
+    updater.publish("core.txt", "NAME\nCore\nFOLDER\nData\nURL\n" + updater.url("files/") +
+                                    "\ncore.bin\nVERSION\n1.1\n"
+                                    "NAME\nMaps\nVERSION\n1.0\nEND\n"
+                                    "NAME\nVoices\nFOLDER\nData\nURL\n" +
+                                    updater.url("files/") + "\nvoices.bin\nVERSION\n1\nEND\nEND\n");
+    std::ofstream(updater.instdir() + "Installer/installedversions.txt", std::ios::binary)
+        << crlf("NAME\nCore\nVERSION\n1.0\nNAME\nMaps\nVERSION\n1.0\n");
+    updater.open();
+    const auto shown = [&updater](const char* name) {
+        const auto* line = updater.page().getPanel()->findChild<QLabel*>(QString::fromLatin1(name));
+        return line->isVisibleTo(updater.page().getPanel()) ? line->text().toStdString()
+                                                            : std::string();
+    };
+    const auto rows = [&updater] {
+        Lines plans;
+        for (const QCheckBox* box : updater.boxes()) {
+            const auto* plan = box->parentWidget()->findChild<QLabel*>(QStringLiteral("plan"));
+            plans.push_back(box->text().toStdString() + ": " + plan->text().toStdString() + " | " +
+                            box->accessibleDescription().toStdString());
+        }
+        return plans;
+    };
+    const std::string free = " Free on the install folder's disk: ";
+    struct Case {
+        const char* what;
+        std::int64_t voicesSize;  // in the release; -1: no release
+        Lines rows;
+        std::string total;
+        bool warning;
+    };
+    const std::vector<Case> cases = {
+        {"an unsigned build: no sizes",
+         -1,
+         {"Core: update 1.0 \u2192 1.1 | Level 1; update 1.0 \u2192 1.1",
+          "Maps: up to date | Level 2, in Core; up to date", "Voices: new | Level 2, in Core; new"},
+         "Ticked: 2 sections to install; the sizes are known only as the files arrive.",
+         false},
+        {"a signed release",
+         5000,
+         {"Core: update 1.0 \u2192 1.1, 2.93 KB | Level 1; update 1.0 \u2192 1.1, 2.93 KB",
+          "Maps: up to date | Level 2, in Core; up to date",
+          "Voices: new, 4.88 KB | Level 2, in Core; new, 4.88 KB"},
+         "Ticked: 2 sections to install, 7.81 KB to download, 7.81 KB on disk.",
+         false},
+        {"a release larger than any disk",
+         std::int64_t{1} << 49,
+         {"Core: update 1.0 \u2192 1.1, 2.93 KB | Level 1; update 1.0 \u2192 1.1, 2.93 KB",
+          "Maps: up to date | Level 2, in Core; up to date",
+          "Voices: new, 512 TB | Level 2, in Core; new, 512 TB"},
+         "Ticked: 2 sections to install, 512 TB to download, 512 TB on disk.",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string listed = std::string(ReleaseManifest::header) + "\nfile 3000 " +
+                             std::string(64, 'a') +
+                             " qzr/downloads_public/updater/files/core.bin\n";
+        if (c.voicesSize >= 0) {
+            listed += "file " + std::to_string(c.voicesSize) + " " + std::string(64, 'a') +
+                      " qzr/downloads_public/updater/files/voices.bin\n";
+        }
+        // The release as the options page leaves it in a signed build; none in an unsigned one.
+        const std::string server = updater.url("").substr(0, updater.url("").find("/qzr") + 1);
+        updater.run().release(
+            c.voicesSize >= 0 ? std::make_shared<const ReleaseManifest>(listed, server) : nullptr);
+        updater.activate();
+        EXPECT_EQ(rows(), c.rows);
+        const std::string total = shown("total");
+        EXPECT_TRUE(total.starts_with(c.total + free)) << total;
+        EXPECT_EQ(!shown("spacewarning").empty(), c.warning) << shown("spacewarning");
+    }
+    // Unticking Core leaves nothing to install, and the warning goes.
+    Updater::click(updater.boxes()[0]);
+    EXPECT_TRUE(shown("total").starts_with("Nothing ticked needs installing." + free))
+        << shown("total");
+    EXPECT_EQ(shown("spacewarning"), "");
+    updater.run().release(nullptr);
 }
 
 /// The selection page over the given section files, every box checked where the options allow.

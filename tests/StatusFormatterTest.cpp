@@ -85,6 +85,27 @@ TEST(StatusFormatter, EveryEventWritesItsLinesAndSetsTheBar) {
     EXPECT_EQ(notes.text(), "");
 }
 
+TEST(StatusFormatter, TheBarNamesTheFileThatItsTextShows) {
+    // What draws the bar shortens the path; its text stays whole for whoever reads it.
+    const std::vector<std::pair<RunEvent, std::string>> steps = {
+        {TransferProgress{Transfer::sectionFile, "/g/Data/a.txt", 2048, 4096, 50}, "/g/Data/a.txt"},
+        {TransferDone{Transfer::sectionFile, "/g/Data/a.txt", 4096}, ""},
+        {TransferProgress{Transfer::extraction, "/g/Data/Maps/b.map", 1024, 5000, 20},
+         "/g/Data/Maps/b.map"},
+        {TransferProgress{Transfer::passing, "Maps/c.map", 10, 100, 10}, ""},
+        {RunFinished{false, 0}, ""},
+    };
+    BarState bar;
+    for (const auto& [event, file] : steps) {
+        SCOPED_TRACE(file);
+        bar = barAfter(bar, event);
+        EXPECT_EQ(bar.file, file);
+        if (!file.empty()) {
+            EXPECT_NE(bar.text->find(file), std::string::npos) << *bar.text;
+        }
+    }
+}
+
 TEST(StatusFormatter, NotesGrowAndAreReplacedWhenSaved) {
     TextArea status;
     TextArea notes;
