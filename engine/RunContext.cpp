@@ -11,6 +11,7 @@
 #include "engine/LocalFiles.h"
 #include "engine/MetadataLimits.h"
 #include "engine/ReleaseCheck.h"
+#include "engine/SectionFilePrefetch.h"
 #include "engine/SectionList.h"
 #include "engine/SectionReader.h"
 #include "engine/SignedFiles.h"
@@ -71,7 +72,7 @@ ServerCheck RunContext::checkVersion() {
     ServerCheck check;
     try {
         fetchServerFile(config_.homeURL + std::string(InstallLayout::versionFileName), versionFile,
-                        metadataLimits(versionFileMaxBytes));
+                        metadataLimits(versionFileMaxBytes), nullptr);
     } catch (const HttpError& failure) {
         logFailure(failure);
         if (!failure.answered()) {
@@ -95,8 +96,11 @@ const Section::List& RunContext::loadSections() {
              metadataLimits(sectionListMaxBytes));
     SectionList list(listFile);
     beginSelection();
+    const DownloadLimits limits = metadataLimits(sectionFileMaxBytes);
+    SectionFilePrefetch ahead(*this, limits);
     while (const std::optional<SectionList::Entry> entry = list.next(sections_.size())) {
-        download(entry->url, layout_.inWorking(entry->name), metadataLimits(sectionFileMaxBytes));
+        std::unique_ptr<HttpStream> sent = ahead.take(*entry, list);
+        download(entry->url, layout_.inWorking(entry->name), limits, std::move(sent));
         readSectionFile(entry->name, entry->url);
     }
     return sections_;
@@ -206,8 +210,13 @@ std::string RunContext::saveNotes(std::chrono::system_clock::time_point arrival)
 
 bool RunContext::download(const std::string& address, const std::string& localFileName,
                           const DownloadLimits& limits) {
+    return download(address, localFileName, limits, nullptr);
+}
+
+bool RunContext::download(const std::string& address, const std::string& localFileName,
+                          const DownloadLimits& limits, std::unique_ptr<HttpStream> sent) {
     try {
-        fetchServerFile(address, localFileName, limits);
+        fetchServerFile(address, localFileName, limits, std::move(sent));
         return true;
     } catch (const std::exception& failure) {
         logFailure(failure);
@@ -216,7 +225,7 @@ bool RunContext::download(const std::string& address, const std::string& localFi
 }
 
 void RunContext::fetchServerFile(const std::string& address, const std::string& localFileName,
-                                 const DownloadLimits& limits) {
+                                 const DownloadLimits& limits, std::unique_ptr<HttpStream> sent) {
     TransferEvents progress(*this, RunEvents::Transfer::serverFile, localFileName);
     std::optional<ContentCheck> check;
     try {
@@ -226,7 +235,8 @@ void RunContext::fetchServerFile(const std::string& address, const std::string& 
         openFile(localFileName, "wb");
         throw;
     }
-    downloadFile(address, localFileName, FILTER, progress, limits, check ? &*check : nullptr);
+    downloadFile(address, localFileName, FILTER, progress, limits, check ? &*check : nullptr,
+                 std::move(sent));
 }
 
 std::string RunContext::fetchBanner(const std::string& url) {

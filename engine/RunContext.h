@@ -17,6 +17,8 @@
 #include "support/ContentCheck.h"
 #include "support/Download.h"
 
+class HttpStream;
+
 class InstalledVersionsFile;
 class PartialFiles;
 class QvFileIO;
@@ -120,6 +122,10 @@ class RunContext {
     /// release lists; otherwise nothing of it is kept. Whether the whole file arrived.
     bool download(const std::string& address, const std::string& localFileName,
                   const DownloadLimits& limits = {});
+    /// The same, reading the response to the request for it sent ahead (`requestAhead`; none:
+    /// asking now).
+    bool download(const std::string& address, const std::string& localFileName,
+                  const DownloadLimits& limits, std::unique_ptr<HttpStream> sent);
     /// The bytes of a banner picture at `url`, checked against the release in a signed build.
     /// Throws when it cannot be fetched or is not vouched for.
     std::string fetchBanner(const std::string& url);
@@ -159,7 +165,7 @@ class RunContext {
   private:
     /// `download` without its error-log line: throws what failed.
     void fetchServerFile(const std::string& address, const std::string& localFileName,
-                         const DownloadLimits& limits);
+                         const DownloadLimits& limits, std::unique_ptr<HttpStream> sent);
     /// Fetches the server's version file and compares it with this updater's version.
     ServerCheck checkVersion();
 

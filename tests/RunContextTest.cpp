@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -161,6 +162,86 @@ TEST_F(RunContextTest, AStopEndsTheRunBetweenTwoFilesAndKeepsTheRecordsOfWhatIsL
     EXPECT_EQ(readFile(dir() + "Installer/installedversions.txt"),
               "NAME\nFirst\nVERSION\n0\r\nNAME\nLater\nVERSION\n0\r\n");
     EXPECT_EQ(run().status().text().find("Starting section: Later"), std::string::npos);
+}
+
+// The section files of a long list are asked for several at a time and arrive in any order;
+// what the run shows and logs follows the list, as one file after the other would.
+TEST_F(RunContextTest, SectionFilesAreFetchedSeveralAtATimeAndShownInTheListsOrder) {
+    std::mutex counting;
+    int underWay = 0;
+    int mostAtOnce = 0;
+    server_.server().Get(updaterPath + R"(s/(\d+)\.txt)", [&](const httplib::Request& request,
+                                                              httplib::Response& response) {
+        const int number = std::stoi(request.matches[1].str());
+        {
+            const std::scoped_lock lock(counting);
+            mostAtOnce = std::max(mostAtOnce, ++underWay);
+        }
+        // The files of odd numbers come late: the later ones are in before them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(number % 2 == 1 ? 150 : 0));
+        if (number == 4) {
+            response.status = 404;
+        } else {
+            response.set_content(crlf("NAME\nS" + std::to_string(number) + "\n\nEND\n"),
+                                 "text/plain");
+        }
+        const std::scoped_lock lock(counting);
+        --underWay;
+    });
+    std::string list;
+    for (int number = 1; number <= 12; ++number) {
+        list += base() + "s/" + std::to_string(number) + ".txt\n";
+        if (number == 6) {
+            list += base() + "s/..\n";
+        }
+    }
+    publish("filenames.txt", list);
+    run().setInstallDir(dir());
+    const CapturedStderr errors;
+    const Section::List& sections = run().loadSections();
+
+    std::vector<std::string> names;
+    for (const auto& section : sections) {
+        names.push_back(section->name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"S1", "S2", "S3", "S5", "S6", "S7", "S8", "S9",
+                                               "S10", "S11", "S12"}));
+    {
+        const std::scoped_lock lock(counting);
+        EXPECT_GT(mostAtOnce, 1);
+        EXPECT_LE(mostAtOnce, 8);
+    }
+    // The console: the list, then each copy in the list's order; none for the missing file.
+    std::string console =
+        "Downloaded: " + dir() + "Installer" + std::string(pathSeparator) + "filenames.txt";
+    const std::string& shown = run().status().text();
+    ASSERT_TRUE(shown.starts_with(console)) << shown;
+    std::size_t at = 0;
+    for (int number = 1; number <= 12; ++number) {
+        const std::string line = "Downloaded: " + dir() + "Installer" + std::string(pathSeparator) +
+                                 std::to_string(number) + ".txt\t\t";
+        const std::size_t found = shown.find(line);
+        if (number == 4) {
+            EXPECT_EQ(found, std::string::npos) << shown;
+            continue;
+        }
+        ASSERT_NE(found, std::string::npos) << line << "\n" << shown;
+        EXPECT_GT(found, at) << line << "\n" << shown;
+        at = found;
+    }
+    // The error log: the missing file and its empty copy, then the refused entry, in turn.
+    const std::string log = errors.text();
+    const std::vector<std::string> logged = {
+        base() + "s/4.txt: The requested URL returned error: 404",
+        "Section file: 4.txt (from \"" + base() + "s/4.txt\")",
+        "Section list: the entry \"" + base() + "s/..\""};
+    std::size_t previous = 0;
+    for (const std::string& line : logged) {
+        const std::size_t found = log.find(line);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        EXPECT_GE(found, previous) << line << "\n" << log;
+        previous = found;
+    }
 }
 
 }  // namespace
