@@ -16,6 +16,7 @@
 #include "engine/TextArea.h"
 #include "support/ContentCheck.h"
 #include "support/Download.h"
+#include "support/MirrorList.h"
 
 class HttpStream;
 
@@ -76,6 +77,9 @@ class RunContext {
     RunContext& operator=(const RunContext&) = delete;
 
     const EngineConfig& config() const { return config_; }
+    /// The server's base URLs in the order they are tried: once `prepare` has found the first
+    /// that answers, that one first.
+    const MirrorList& mirrors() const { return mirrors_; }
     void setObserver(RunObserver* observer) { observer_ = observer; }
     RunObserver* observer() const { return observer_; }
 
@@ -164,12 +168,21 @@ class RunContext {
 
   private:
     /// `download` without its error-log line: throws what failed.
-    void fetchServerFile(const std::string& address, const std::string& localFileName,
-                         const DownloadLimits& limits, std::unique_ptr<HttpStream> sent);
+    /// `listed`: the address that a signed release lists it under.
+    void fetchServerFile(const std::string& address, const std::string& listed,
+                         const std::string& localFileName, const DownloadLimits& limits,
+                         std::unique_ptr<HttpStream> sent);
     /// Fetches the server's version file and compares it with this updater's version.
     ServerCheck checkVersion();
 
+    /// Fetches the server's file at `address` from the first of its mirrors that answers
+    /// (`MirrorList::addresses`); `sent`: a request for the first of them, sent ahead. Returns
+    /// the base that answered (empty for an address under none); throws the last failure.
+    std::string fetchFromServer(const std::string& address, const std::string& localFileName,
+                                const DownloadLimits& limits, std::unique_ptr<HttpStream> sent);
+
     EngineConfig config_;
+    MirrorList mirrors_;
     RunObserver* observer_;
     InstallLayout layout_;
     bool autoSelect_ = true;

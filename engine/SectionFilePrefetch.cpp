@@ -29,7 +29,9 @@ void SectionFilePrefetch::lookAhead(SectionList& list) {
         try {
             // Nothing is asked of a file that the release does not vouch for.
             static_cast<void>(run_.contentCheck(entry.url));
-            sent_.push_back({entry.line, requestAhead(entry.url, limits_)});
+            // Of the host that answered first, where the file is asked for first.
+            sent_.push_back(
+                {entry.line, requestAhead(run_.mirrors().addresses(entry.url).front(), limits_)});
         } catch (const std::exception&) {
             // Not an address, or not listed: its turn says so.
         }

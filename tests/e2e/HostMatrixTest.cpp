@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/CodePage.h"
 #include "support/CuttingRelay.h"
+#include "support/NginxServer.h"
 #include "support/StaticHost.h"
 #include "support/TestArchives.h"
 #include "support/TestFiles.h"
@@ -287,5 +289,75 @@ INSTANTIATE_TEST_SUITE_P(Servers, HostMatrix, testing::ValuesIn(StaticHost::kind
                          [](const testing::TestParamInfo<StaticHost::Description>& info) {
                              return std::string(info.param.name);
                          });
+
+// Two hosts of the same release, the build's first and a mirror, each behind its own network.
+TEST(Mirrors, AFileThatTheFirstHostFailsIsTakenUpOnTheNext) {
+    const StaticHost::Description& nginx = StaticHost::kinds().front();
+    if (const std::string why = StaticHost::missing(nginx); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    struct Case {
+        const char* name;
+        /// Whether the first host answers at all; it goes down in the middle of the film if so.
+        bool firstAnswers;
+        /// Whether the mirror's film differs from the first host's in what was held.
+        bool mirrorDiffers;
+        /// Part of the error log's line on the way the film went on.
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"the first host goes down in the middle of a file", true, false,
+         "; the file is taken from http://"},
+        {"the mirror's file is not the one begun", true, true,
+         ": the bytes before the part asked for are not those held from the host before; the "
+         "file is fetched again from its first byte"},
+        // Then every file is asked of the mirror first.
+        {"the first host never answers", false, false, "version.txt: Failed to connect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorkFolder work;
+        const StaticHost first(nginx, work.path("first"), work.path("first-server"));
+        const StaticHost second(nginx, work.path("second"), work.path("second-server"));
+        std::optional<CuttingRelay> firstNetwork;
+        std::string firstHost = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+        if (c.firstAnswers) {
+            firstNetwork.emplace(first.host());
+            firstHost = firstNetwork->host();
+        }
+        CuttingRelay secondNetwork(second.host());
+        // The studio's files name the first host; the mirror holds a copy of them.
+        const std::string base = "http://" + firstHost + "/" + updaterPath;
+        const auto published = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        Release release;
+        release.publish(work.path("first"), base, published);
+        Release mirrored = release;
+        if (c.mirrorDiffers) {
+            mirrored.intro = noise(release.intro.size(), 9);
+        }
+        mirrored.publish(work.path("second"), base, published);
+        if (firstNetwork) {
+            firstNetwork->cutAfter(std::uint64_t{1} << 20, true);
+        }
+
+        const std::string dir = work.path("Demo/");
+        fs::create_directories(dir);
+        const Headless end = runHeadless(firstHost + "," + secondNetwork.host(), dir);
+        EXPECT_EQ(end.code, 0) << end.err << errorLog(dir);
+        const Files tree = installedTree(dir);
+        EXPECT_TRUE(tree == mirrored.installed())
+            << difference(tree, mirrored.installed()) << errorLog(dir);
+        EXPECT_NE(errorLog(dir).find(c.logged), std::string::npos) << errorLog(dir);
+        const std::uint64_t film =
+            secondNetwork.carriedFor("/" + updaterPath + "files/movie/intro.bin");
+        if (c.firstAnswers && !c.mirrorDiffers) {
+            EXPECT_TRUE(firstNetwork->cut());
+            // The rest of the film, and the part held once more to compare.
+            EXPECT_LT(film, release.intro.size() - (std::size_t{512} << 10));
+        } else {
+            EXPECT_GE(film, release.intro.size());
+        }
+    }
+}
 
 }  // namespace

@@ -65,13 +65,15 @@ struct Pair {
 }  // namespace
 
 CuttingRelay::CuttingRelay(std::string target) : target_(std::move(target)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    // Programs that the test starts must not inherit a socket: one that held the listening
+    // socket would keep the port taking connections after the relay has closed it.
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(listener_, 64) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        pipe(wake_) != 0) {
+        pipe2(wake_, O_CLOEXEC) != 0) {
         throw std::runtime_error("the relay could not listen on loopback");
     }
     port_ = ntohs(address.sin_port);
@@ -134,8 +136,9 @@ void CuttingRelay::run() {
         std::size_t next = 1;
         if (listener_ >= 0) {
             if ((watched[next].revents & POLLIN) != 0) {
-                const int client = accept(listener_, nullptr, nullptr);
-                const int server = client >= 0 ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+                const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server =
+                    client >= 0 ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
                 const sockaddr_in address = loopback(targetPort);
                 if (server >= 0 && connect(server, reinterpret_cast<const sockaddr*>(&address),
                                            sizeof address) == 0) {
