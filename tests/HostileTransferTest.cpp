@@ -1,6 +1,6 @@
 // Transfers from a server that lies about ranges, breaks off on a kept-alive connection, or
-// sends each request on to another host:
-// whatever it sends, a file is installed whole and of one version, or not at all.
+// sends each request on to another host: whatever it sends, a file is installed whole and of
+// one version, or not at all.
 
 #include <gtest/gtest.h>
 
