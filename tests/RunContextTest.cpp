@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/CapturedOutput.h"
@@ -242,6 +243,61 @@ TEST_F(RunContextTest, SectionFilesAreFetchedSeveralAtATimeAndShownInTheListsOrd
         EXPECT_GE(found, previous) << line << "\n" << log;
         previous = found;
     }
+}
+
+// What the player sees does not tell a run whose first host fails from a run against one
+// healthy host; the error log does.
+TEST_F(RunContextTest, AMirrorServesWhatTheFirstHostFailsAndTheConsoleReadsAsWithOneHost) {
+    // The same tree on each server, its addresses under `base`.
+    const auto publishTree = [](TestHttpServer& server, const std::string& base) {
+        const auto put = [&server](const std::string& name, const std::string& text) {
+            server.serve(updaterPath + name, crlf(text), "text/plain");
+        };
+        put("version.txt", "Vsth Demo Updater Fixed\n");
+        put("filenames.txt", base + "game.txt\n");
+        put("game.txt", "NAME\nGame\n\nFOLDER\n\\\nURL\n" + base + "files/\na.txt\nb.txt\n" +
+                            "VERSION\n1\nEND\n");
+        server.serve(updaterPath + "files/a.txt", std::string(3000, 'a'));
+        server.serve(updaterPath + "files/b.txt", std::string(700, 'b'));
+        put("endnote.txt", "Bye\n");
+    };
+    const auto baseOf = [](const TestHttpServer& server) {
+        return "http://" + server.host() + updaterPath;
+    };
+    const auto wholeRun = [](EngineRun& engine) {
+        EXPECT_EQ(engine.run().prepare().outcome, ServerCheck::Outcome::upToDate);
+        EXPECT_EQ(engine.run().loadSections().size(), 1U);
+        RunOutcome outcome;
+        std::thread([&] { outcome = engine.run().install(); }).join();
+        EXPECT_TRUE(outcome.failed.empty());
+        engine.run().saveNotes(std::chrono::system_clock::now());
+        std::string console = engine.run().status().text();
+        for (std::size_t at = 0; (at = console.find(engine.dir(), at)) != std::string::npos;) {
+            console.replace(at, engine.dir().size(), "DIR/");
+        }
+        // The error log, which the run keeps in its working folder.
+        return std::pair{console, readFile(engine.working() + "installer_error.log.txt")};
+    };
+
+    TestHttpServer healthy;
+    publishTree(healthy, baseOf(healthy));
+    EngineRun alone(baseOf(healthy));
+    const auto [shown, quiet] = wholeRun(alone);
+    EXPECT_EQ(quiet, "");
+
+    TestHttpServer failing;
+    failing.server().Get(
+        ".*", [](const httplib::Request&, httplib::Response& response) { response.status = 503; });
+    publishTree(server_, baseOf(failing));
+    EngineRun mirrored(baseOf(failing), {}, {base()});
+    const auto [mirroredShown, logged] = wholeRun(mirrored);
+    EXPECT_EQ(mirroredShown, shown);
+    EXPECT_EQ(readFile(mirrored.dir() + "a.txt"), std::string(3000, 'a'));
+    // The first host was asked for the version file; everything after came from the mirror.
+    EXPECT_NE(logged.find(baseOf(failing) + "version.txt: The requested URL returned error: 503"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find(baseOf(failing) + "files/"), std::string::npos) << logged;
 }
 
 }  // namespace
