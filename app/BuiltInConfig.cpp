@@ -8,6 +8,7 @@ EngineConfig builtInConfig() {
     EngineConfig config;
     config.version = UPDATER_VERSION_STRING;
     config.homeURL = serverUrl();
+    config.mirrorURLs = mirrorUrls();
     config.trustedKey = trustedKey();
     config.defaultDir = defaultInstallDir();
     return config;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// The program's name: the window's and the dialogs' title.
 inline constexpr std::string_view programName = "Vestrahold Demo Updater";
@@ -15,6 +16,9 @@ struct EngineConfig {
     /// The server base URL, ending with "/": every file of the update server is this followed
     /// by its name.
     std::string homeURL;
+    /// Further base URLs that serve the same files, tried in order when the one before does
+    /// not answer or fails in the middle of a file; none for one server.
+    std::vector<std::string> mirrorURLs;
     /// The studio's minisign public key (the base64 line "RW..."); empty for an unsigned server.
     std::string trustedKey;
     /// The install directory offered before one is chosen, ending with a separator.

@@ -86,12 +86,16 @@ FilePrefetch::Fetch FilePrefetch::fetch(const std::string& address, const std::s
     }
     const LocalFile found = changes_.look(local, missing);
     changes_.beforeWrite(local);
+    // The file's address on each host in turn, the one that answered the run first first.
+    std::vector<std::string> addresses = run_.mirrors().addresses(address);
+    const std::string first = addresses.front();
+    addresses.erase(addresses.begin());
     return {found, std::make_unique<FileFetch>(
-                       address, local, run_.journal(),
+                       first, local, run_.journal(),
                        [this, found, local, address](std::int64_t length) {
                            return wanted(found, local, address, length);
                        },
-                       std::move(check), FileFetch::Completion::stage)};
+                       std::move(check), FileFetch::Completion::stage, std::move(addresses))};
 }
 
 void FilePrefetch::lookAhead(SectionReader& reader, const std::optional<std::string>& url,

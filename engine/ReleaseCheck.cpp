@@ -17,13 +17,21 @@
 std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& base,
                                                     const std::string& trustedKey,
                                                     const std::string& workingFolder) {
+    return checkRelease(base, base, trustedKey, workingFolder, false);
+}
+
+std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& base,
+                                                    const std::string& listedBase,
+                                                    const std::string& trustedKey,
+                                                    const std::string& workingFolder,
+                                                    bool nextHostFollows) {
     std::string manifest;
     try {
         manifest = fetchToMemory(base + std::string(releaseManifestName), ReleaseManifest::maxBytes,
                                  metadataDeadline());
     } catch (const HttpError& failure) {
         // A server that does not answer has refused nothing: that is for the caller to say.
-        if (!failure.answered()) {
+        if (!failure.answered() || (nextHostFollows && failure.transient())) {
             throw;
         }
         throw ReleaseError(
@@ -41,7 +49,7 @@ std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& base,
     const ReleaseStamps stamps(workingFolder, userConfigFolder());
     VerifiedRelease release = verifier.verify(
         manifest, signature ? std::optional<std::string_view>(*signature) : std::nullopt,
-        stamps.newest(), base);
+        stamps.newest(), listedBase);
     stamps.accept(release.stamp);
     return std::make_shared<const ReleaseManifest>(std::move(release.manifest));
 }

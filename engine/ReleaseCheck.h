@@ -15,3 +15,12 @@ class ReleaseManifest;
 std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& base,
                                                     const std::string& trustedKey,
                                                     const std::string& workingFolder);
+
+/// The same, from the mirror at `base` of the server whose paths the manifest lists under
+/// `listedBase`. With `nextHostFollows`, a host that gives no answer or fails to serve the
+/// manifest (a server error, a broken transfer) throws HttpError, so that the next is asked.
+std::shared_ptr<const ReleaseManifest> checkRelease(const std::string& base,
+                                                    const std::string& listedBase,
+                                                    const std::string& trustedKey,
+                                                    const std::string& workingFolder,
+                                                    bool nextHostFollows);

@@ -12,6 +12,7 @@
 #include "engine/LocalFiles.h"
 #include "engine/MetadataLimits.h"
 #include "engine/ReleaseCheck.h"
+#include "engine/SectionFilePrefetch.h"
 #include "engine/SectionList.h"
 #include "engine/SectionReader.h"
 #include "engine/SignedFiles.h"
@@ -31,6 +32,11 @@
 
 RunContext::RunContext(EngineConfig config, RunObserver* observer)
     : config_(std::move(config)),
+      mirrors_([this] {
+          std::vector<std::string> bases{config_.homeURL};
+          bases.insert(bases.end(), config_.mirrorURLs.begin(), config_.mirrorURLs.end());
+          return bases;
+      }()),
       observer_(observer),
       layout_(config_.defaultDir),
       formatter_(status_, notes_),
@@ -61,7 +67,23 @@ ServerCheck RunContext::prepare() {
     CommitJournal::recover(layout_);
     if (config_.signedBuild()) {
         try {
-            release(checkRelease(config_.homeURL, config_.trustedKey, layout_.working()));
+            // The release comes from the first host that serves it, and everything after it
+            // from that host first.
+            const std::vector<std::string> bases = mirrors_.bases();
+            for (std::size_t i = 0; i < bases.size(); ++i) {
+                const bool last = i + 1 == bases.size();
+                try {
+                    release(checkRelease(bases[i], config_.homeURL, config_.trustedKey,
+                                         layout_.working(), !last));
+                    mirrors_.prefer(bases[i]);
+                    break;
+                } catch (const HttpError& failure) {
+                    if (last) {
+                        throw;
+                    }
+                    logFailure(failure);
+                }
+            }
         } catch (const HttpError& silent) {
             logFailure(silent);
             return {ServerCheck::Outcome::unreachable, silent.what()};
@@ -96,8 +118,9 @@ ServerCheck RunContext::checkVersion() {
     const std::string versionFile = layout_.versionFile();
     ServerCheck check;
     try {
-        fetchServerFile(config_.homeURL + std::string(InstallLayout::versionFileName), versionFile,
-                        metadataLimits(versionFileMaxBytes));
+        mirrors_.prefer(
+            fetchFromServer(mirrors_.bases().front() + std::string(InstallLayout::versionFileName),
+                            versionFile, metadataLimits(versionFileMaxBytes), nullptr));
     } catch (const HttpError& failure) {
         logFailure(failure);
         if (!failure.answered()) {
@@ -117,12 +140,15 @@ ServerCheck RunContext::checkVersion() {
 const Section::List& RunContext::loadSections() {
     sections_.clear();
     const std::string listFile = layout_.sectionList();
-    download(config_.homeURL + std::string(InstallLayout::sectionListName), listFile,
+    download(mirrors_.bases().front() + std::string(InstallLayout::sectionListName), listFile,
              metadataLimits(sectionListMaxBytes));
     SectionList list(listFile);
     beginSelection();
+    const DownloadLimits limits = metadataLimits(sectionFileMaxBytes);
+    SectionFilePrefetch ahead(*this, limits);
     while (const std::optional<SectionList::Entry> entry = list.next(sections_.size())) {
-        download(entry->url, layout_.inWorking(entry->name), metadataLimits(sectionFileMaxBytes));
+        std::unique_ptr<HttpStream> sent = ahead.take(*entry, list);
+        download(entry->url, layout_.inWorking(entry->name), limits, std::move(sent));
         readSectionFile(entry->name, entry->url);
     }
     return sections_;
@@ -216,7 +242,7 @@ RunOutcome RunContext::install() {
 std::string RunContext::saveNotes(std::chrono::system_clock::time_point arrival) {
     const std::string endnotePath = layout_.endnote();
     // A failed fetch is in the error log already; whatever the local copy holds is shown.
-    download(config_.homeURL + std::string(InstallLayout::endnoteName), endnotePath,
+    download(mirrors_.bases().front() + std::string(InstallLayout::endnoteName), endnotePath,
              metadataLimits(endnoteMaxBytes));
 
     // Lines come trimmed; blank lines after the last text are never read.
@@ -241,8 +267,13 @@ std::string RunContext::saveNotes(std::chrono::system_clock::time_point arrival)
 
 bool RunContext::download(const std::string& address, const std::string& localFileName,
                           const DownloadLimits& limits) {
+    return download(address, localFileName, limits, nullptr);
+}
+
+bool RunContext::download(const std::string& address, const std::string& localFileName,
+                          const DownloadLimits& limits, std::unique_ptr<HttpStream> sent) {
     try {
-        fetchServerFile(address, localFileName, limits);
+        fetchFromServer(address, localFileName, limits, std::move(sent));
         return true;
     } catch (const std::exception& failure) {
         logFailure(failure);
@@ -250,18 +281,42 @@ bool RunContext::download(const std::string& address, const std::string& localFi
     }
 }
 
-void RunContext::fetchServerFile(const std::string& address, const std::string& localFileName,
-                                 const DownloadLimits& limits) {
+std::string RunContext::fetchFromServer(const std::string& address,
+                                        const std::string& localFileName,
+                                        const DownloadLimits& limits,
+                                        std::unique_ptr<HttpStream> sent) {
+    const std::vector<std::string> addresses = mirrors_.addresses(address);
+    const bool underBases = addresses.size() == mirrors_.bases().size();
+    for (std::size_t i = 0;; ++i) {
+        try {
+            fetchServerFile(addresses[i], mirrors_.listed(address), localFileName, limits,
+                            i == 0 ? std::move(sent) : nullptr);
+            return underBases ? mirrors_.bases()[i] : std::string();
+        } catch (const HttpError& failure) {
+            // A host that does not answer or fails in the middle: the next one has the same
+            // file. One that answers that it has none has said so for all of them.
+            if (i + 1 >= addresses.size() || (failure.answered() && !failure.transient())) {
+                throw;
+            }
+            logFailure(failure);
+        }
+    }
+}
+
+void RunContext::fetchServerFile(const std::string& address, const std::string& listed,
+                                 const std::string& localFileName, const DownloadLimits& limits,
+                                 std::unique_ptr<HttpStream> sent) {
     TransferEvents progress(*this, RunEvents::Transfer::serverFile, localFileName);
     std::optional<ContentCheck> check;
     try {
-        check = contentCheck(address);
+        check = contentCheck(listed);
     } catch (const UnverifiedContent&) {
         // Left empty, as a refused download leaves it: nothing of it is read.
         openFile(localFileName, "wb");
         throw;
     }
-    downloadFile(address, localFileName, FILTER, progress, limits, check ? &*check : nullptr);
+    downloadFile(address, localFileName, FILTER, progress, limits, check ? &*check : nullptr,
+                 std::move(sent));
 }
 
 std::string RunContext::fetchBanner(const std::string& url) const {

@@ -16,6 +16,9 @@
 #include "engine/TextArea.h"
 #include "support/ContentCheck.h"
 #include "support/Download.h"
+#include "support/MirrorList.h"
+
+class HttpStream;
 
 class InstalledVersionsFile;
 class PartialFiles;
@@ -81,6 +84,9 @@ class RunContext {
     RunContext& operator=(const RunContext&) = delete;
 
     const EngineConfig& config() const { return config_; }
+    /// The server's base URLs in the order they are tried: once `prepare` has found the first
+    /// that answers, that one first.
+    const MirrorList& mirrors() const { return mirrors_; }
     void setObserver(RunObserver* observer) { observer_ = observer; }
     RunObserver* observer() const { return observer_; }
 
@@ -127,6 +133,10 @@ class RunContext {
     /// release lists; otherwise nothing of it is kept. Whether the whole file arrived.
     bool download(const std::string& address, const std::string& localFileName,
                   const DownloadLimits& limits = {});
+    /// The same, reading the response to the request for it sent ahead (`requestAhead`; none:
+    /// asking now).
+    bool download(const std::string& address, const std::string& localFileName,
+                  const DownloadLimits& limits, std::unique_ptr<HttpStream> sent);
     /// The bytes of a banner picture at `url`, checked against the release in a signed build.
     /// Throws when it cannot be fetched or is not vouched for.
     std::string fetchBanner(const std::string& url) const;
@@ -165,15 +175,24 @@ class RunContext {
 
   private:
     /// `download` without its error-log line: throws what failed.
-    void fetchServerFile(const std::string& address, const std::string& localFileName,
-                         const DownloadLimits& limits);
+    /// `listed`: the address that a signed release lists it under.
+    void fetchServerFile(const std::string& address, const std::string& listed,
+                         const std::string& localFileName, const DownloadLimits& limits,
+                         std::unique_ptr<HttpStream> sent);
     /// Fetches the server's version file and compares it with this updater's version.
     ServerCheck checkVersion();
     /// Says in the error log why the install folder cannot be used: on the standard error
     /// stream as it stands, and in the user's configuration folder.
     void reportUnusableFolder(const std::string& problem) const;
 
+    /// Fetches the server's file at `address` from the first of its mirrors that answers
+    /// (`MirrorList::addresses`); `sent`: a request for the first of them, sent ahead. Returns
+    /// the base that answered (empty for an address under none); throws the last failure.
+    std::string fetchFromServer(const std::string& address, const std::string& localFileName,
+                                const DownloadLimits& limits, std::unique_ptr<HttpStream> sent);
+
     EngineConfig config_;
+    MirrorList mirrors_;
     RunObserver* observer_;
     InstallLayout layout_;
     bool autoSelect_ = true;

@@ -25,7 +25,7 @@ std::string folded(std::string_view name) {
 SectionList::SectionList(std::string path) : list_(std::move(path)) {}
 
 std::optional<SectionList::Entry> SectionList::next(std::size_t sectionsListed) {
-    while (!ended_ && list_.hasNext()) {
+    while (!ended_ && (!ahead_.empty() || list_.hasNext())) {
         if (read_ >= maxListEntries) {
             return end("more than " + std::to_string(maxListEntries) + " entries");
         }
@@ -34,20 +34,47 @@ std::optional<SectionList::Entry> SectionList::next(std::size_t sectionsListed) 
                        " sections, as many as a run lists");
         }
         ++read_;
-        Entry entry;
-        entry.url = list_.readFromFile().value_or(std::string());
-        entry.name = fileName(entry.url);
-        std::string why = refusal(entry.name);
-        if (why.empty() && !names_.insert(folded(entry.name)).second) {
-            why = "names " + entry.name + ", the local name of an entry before it";
+        Line line;
+        if (ahead_.empty()) {
+            line = readLine();
+        } else {
+            line = std::move(ahead_.front());
+            ahead_.pop_front();
         }
-        if (why.empty()) {
-            return entry;
+        if (line.why.empty()) {
+            return std::move(line.entry);
         }
-        logFailure("Section list",
-                   "the entry \"" + printable(entry.url) + "\" " + why + "; it is left out");
+        logFailure("Section list", "the entry \"" + printable(line.entry.url) + "\" " + line.why +
+                                       "; it is left out");
     }
     return std::nullopt;
+}
+
+std::vector<SectionList::Entry> SectionList::upcoming(std::size_t lines) {
+    const std::size_t unread = static_cast<std::size_t>(std::max(maxListEntries - read_, 0));
+    const std::size_t wanted = std::min(lines, unread);
+    while (!ended_ && ahead_.size() < wanted && list_.hasNext()) {
+        ahead_.push_back(readLine());
+    }
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < ahead_.size() && i < wanted && !ended_; ++i) {
+        if (ahead_[i].why.empty()) {
+            entries.push_back(ahead_[i].entry);
+        }
+    }
+    return entries;
+}
+
+SectionList::Line SectionList::readLine() {
+    Line line;
+    line.entry.line = lines_++;
+    line.entry.url = list_.readFromFile().value_or(std::string());
+    line.entry.name = fileName(line.entry.url);
+    line.why = refusal(line.entry.name);
+    if (line.why.empty() && !names_.insert(folded(line.entry.name)).second) {
+        line.why = "names " + line.entry.name + ", the local name of an entry before it";
+    }
+    return line;
 }
 
 std::nullopt_t SectionList::end(const std::string& why) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/QvFileIO.h"
 
@@ -18,6 +20,8 @@ class SectionList {
         std::string url;
         /// The name of its local copy in the working folder.
         std::string name;
+        /// Its line's place among the list's lines, from 0.
+        std::size_t line = 0;
     };
 
     /// Reads the list's local copy at `path`.
@@ -26,6 +30,10 @@ class SectionList {
     /// The next entry to fetch; none at the end of the list, after the entries a run reads,
     /// or once `sectionsListed`, the sections the run has listed so far, reaches its bound.
     std::optional<Entry> next(std::size_t sectionsListed);
+    /// The usable entries among the `lines` lines after those `next` has handed out, as far as
+    /// a run reads the list; nothing is said of them (in the error log) before `next` reaches
+    /// them. For fetching them ahead: a bound on the sections may still end the list first.
+    std::vector<Entry> upcoming(std::size_t lines);
 
     /// The text after the last "/" of `url`, or all of it.
     static std::string fileName(const std::string& url);
@@ -33,10 +41,21 @@ class SectionList {
     static std::string refusal(std::string_view name);
 
   private:
+    /// A line of the list as read: its entry, and why it cannot be used (empty when it can).
+    struct Line {
+        Entry entry;
+        std::string why;
+    };
+
     /// Ends the list, saying why when entries are left unread.
     std::nullopt_t end(const std::string& why);
+    /// Reads the list's next line.
+    Line readLine();
 
     QvFileIO list_;
+    // Lines read ahead of `next`, in order.
+    std::deque<Line> ahead_;
+    std::size_t lines_ = 0;
     int read_ = 0;
     bool ended_ = false;
     // The local names handed out so far, in a letter case of their own: Windows holds one file

@@ -245,11 +245,24 @@ void SectionUpdater::fileLine(const std::string& file, std::int64_t position) {
     const std::string address = fileAddress(*url_, file);
     if (isArchiveName(file)) {
         std::unique_ptr<RemoteArchive> remote;
-        try {
-            remote = std::make_unique<RemoteArchive>(address);
-        } catch (const std::exception& failure) {
-            fail(file + ": " + failure.what());
-            logFailure(failure);
+        // From the first host that answers for it; one that says it has none says so for all.
+        const std::vector<std::string> addresses = run_.mirrors().addresses(address);
+        for (std::size_t i = 0; !remote && i < addresses.size(); ++i) {
+            try {
+                remote = std::make_unique<RemoteArchive>(addresses[i]);
+            } catch (const HttpError& failure) {
+                if (i + 1 == addresses.size() || (failure.answered() && !failure.transient())) {
+                    fail(file + ": " + failure.what());
+                    logFailure(failure);
+                    break;
+                }
+                logFailure("Mirror", std::string(failure.what()) + "; the archive is taken from " +
+                                         addresses[i + 1]);
+            } catch (const std::exception& failure) {
+                fail(file + ": " + failure.what());
+                logFailure(failure);
+                break;
+            }
         }
         archive(file, address, remote.get());
         return;

@@ -13,9 +13,11 @@ SERVER_PACKAGES="nginx imagemagick zip fonts-dejavu-core minisign"
 # The window tests: keys and window properties (xdotool, xprop), and a screen reader's view of
 # the window (AT-SPI over a D-Bus session, from Python). The publishing tool's tests make zip
 # archives with Python's zipfile, as studios' scripts do. openssl makes the HTTPS tests'
-# certificate authority; tinyproxy is the proxy of the proxy test.
+# certificate authority; tinyproxy is the proxy of the proxy test. The host matrix serves the
+# same tree from each static web server a studio is likely to use: Apache httpd, lighttpd and
+# Caddy beside nginx and Python's http.server.
 TEST_PACKAGES="curl unzip xvfb g++-mingw-w64-x86-64 xdotool x11-utils dbus at-spi2-core
-  python3-gi gir1.2-atspi-2.0 python3 openssl tinyproxy"
+  python3-gi gir1.2-atspi-2.0 python3 openssl tinyproxy apache2 lighttpd caddy"
 
 # Installs the packages that are missing when run as root; otherwise names the one command to
 # run and stops.

@@ -58,17 +58,30 @@ void checkSize(std::int64_t size, const DownloadLimits& limits, const std::strin
 
 }  // namespace
 
+std::unique_ptr<HttpStream> requestAhead(const std::string& address, const DownloadLimits& limits) {
+    HttpRequest request;
+    request.url = address;
+    request.deadline = limits.deadline;
+    return HttpStream::sent(request);
+}
+
 void downloadFile(const std::string& address, const std::string& localFileName, int filter,
                   DownloadProgress& progress, const DownloadLimits& limits, ContentCheck* check) {
+    downloadFile(address, localFileName, filter, progress, limits, check, nullptr);
+}
+
+void downloadFile(const std::string& address, const std::string& localFileName, int filter,
+                  DownloadProgress& progress, const DownloadLimits& limits, ContentCheck* check,
+                  std::unique_ptr<HttpStream> sent) {
     HttpStream::checkUrl(address);
     // The file is closed after the stream, in every case.
     BufferedFile output = openOutput(localFileName);
     std::FILE* file = output.file.get();
     try {
-        HttpRequest request;
-        request.url = address;
-        request.deadline = limits.deadline;
-        HttpStream stream(request);
+        const std::unique_ptr<HttpStream> response =
+            sent ? std::move(sent) : requestAhead(address, limits);
+        response->waitForHeaders();
+        HttpStream& stream = *response;
         checkSize(stream.contentLength(), limits, address);
         progress.started();
 

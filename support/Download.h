@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "support/ContentCheck.h"
 
+class HttpStream;
 class PartialFiles;
 
 /// Where a download shows how far it has got.
@@ -58,6 +60,18 @@ struct DownloadLimits {
 void downloadFile(const std::string& address, const std::string& localFileName, int filter,
                   DownloadProgress& progress, const DownloadLimits& limits = {},
                   ContentCheck* check = nullptr);
+/// The same, reading the response to the request for it that `requestAhead` sent earlier
+/// (none: asking now).
+void downloadFile(const std::string& address, const std::string& localFileName, int filter,
+                  DownloadProgress& progress, const DownloadLimits& limits, ContentCheck* check,
+                  std::unique_ptr<HttpStream> sent);
+
+/// The request that `downloadFile` sends for `address`, sent now so that its round trip and
+/// its first bytes overlap the work before the download; the response waits, at most about a
+/// megabyte of it in memory, until `downloadFile` reads it. Throws HttpError when `address`
+/// is not a URL.
+std::unique_ptr<HttpStream> requestAhead(const std::string& address,
+                                         const DownloadLimits& limits = {});
 
 /// Installs the resource at `address` as the file `localFileName`, whole or not at all: the
 /// bytes go to a temporary file beside it that replaces it only once complete. A transfer

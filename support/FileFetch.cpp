@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,9 @@
 #include "support/ReplacingFile.h"
 
 namespace {
+
+// How much of the bytes held a mirror's answer must repeat before they are taken as its file's.
+constexpr std::int64_t overlapBytes = 64 * 1024;
 
 std::int64_t sizeOnDisk(const std::string& path) {
     std::error_code error;
@@ -43,8 +47,10 @@ class FileFetch::Attempt : public Transfer {
 };
 
 FileFetch::FileFetch(std::string address, std::string localFileName, PartialFiles* partials,
-                     Wanted wanted, std::optional<ContentCheck> check, Completion completion)
+                     Wanted wanted, std::optional<ContentCheck> check, Completion completion,
+                     std::vector<std::string> mirrors)
     : address_(std::move(address)),
+      mirrors_(mirrors.begin(), mirrors.end()),
       local_(std::move(localFileName)),
       partial_(ReplacingFile::partialPath(local_)),
       partials_(partials),
@@ -79,10 +85,17 @@ FileFetch::~FileFetch() {
     }
 }
 
-void FileFetch::start(std::int64_t from) {
+void FileFetch::start(std::int64_t from, std::string overlap) {
     HttpRequest request;
     request.url = address_;
-    if (from > 0 && !validator_.empty() && !rangesRefused_) {
+    overlap_ = std::move(overlap);
+    overlapSeen_ = 0;
+    overlapMismatch_ = false;
+    if (from > 0 && !overlap_.empty()) {
+        // Another host's validators say nothing of the bytes held: its answer must repeat the
+        // last of them instead.
+        request.from = from;
+    } else if (from > 0 && !validator_.empty() && !rangesRefused_) {
         request.from = from;
         request.ifRange = validator_;
     }
@@ -114,7 +127,7 @@ std::string FileFetch::refusal() const {
                std::to_string(length_);
     }
     const std::string validator = attempt_->validator();
-    if (validator != askedValidator_) {
+    if (!askedValidator_.empty() && validator != askedValidator_) {
         // A server that ignores If-Range: the part is of another version.
         return "a part of another version (" + (validator.empty() ? "none" : validator) +
                " instead of " + askedValidator_ + ")";
@@ -137,8 +150,77 @@ bool FileFetch::restartOnRefusal() {
     }
     logFailure("Refused", what + "; the file is fetched again from its first byte");
     rangesRefused_ = true;
+    overlap_.clear();
     validator_.clear();
     held_ = 0;
+    if (output_) {
+        output_->restart();
+    }
+    if (check_) {
+        check_->restart();
+    }
+    start(0);
+    return true;
+}
+
+bool FileFetch::hostFailure(const HttpError& failure) {
+    return !failure.answered() || failure.transient();
+}
+
+void FileFetch::nextHost(const HttpError& failure) {
+    const std::string next = mirrors_.front();
+    mirrors_.pop_front();
+    logFailure("Mirror", std::string(failure.what()) + "; the file is taken from " + next);
+    attempt_.reset();
+    address_ = next;
+    validator_.clear();
+    rangesRefused_ = false;
+    if (length_ < 0) {
+        length_ = heldLength_;
+    }
+    const std::int64_t held = output_ ? output_->size() : held_;
+    if (held <= 0 || length_ <= 0) {
+        held_ = 0;
+        if (output_) {
+            output_->restart();
+        }
+        if (check_) {
+            check_->restart();
+        }
+        start(0);
+        return;
+    }
+    // The last bytes held, as the temporary file has them: it is written through.
+    const std::int64_t from = std::max<std::int64_t>(held - overlapBytes, 0);
+    std::string overlap(static_cast<std::size_t>(held - from), '\0');
+    const FileHandle file = openFile(partial_, "rb");
+    const bool read = file && std::fseek(file.get(), static_cast<long>(from), SEEK_SET) == 0 &&
+                      std::fread(overlap.data(), 1, overlap.size(), file.get()) == overlap.size();
+    if (!read || from == 0) {
+        // Nothing to compare with, or all of it: asking for the whole file costs no more.
+        held_ = 0;
+        if (output_) {
+            output_->restart();
+        }
+        if (check_) {
+            check_->restart();
+        }
+        start(0);
+        return;
+    }
+    start(from, std::move(overlap));
+}
+
+bool FileFetch::restartOnMismatch() {
+    if (!overlapMismatch_) {
+        return false;
+    }
+    logFailure("Mirror", address_ +
+                             ": the bytes before the part asked for are not those held from the "
+                             "host before; the file is fetched again from its first byte");
+    attempt_.reset();
+    held_ = 0;
+    validator_.clear();
     if (output_) {
         output_->restart();
     }
@@ -153,11 +235,15 @@ std::int64_t FileFetch::length() {
     if (!failure_) {
         try {
             attempt_->waitForHeaders();
-            if (restartOnRefusal()) {
+            if (restartOnRefusal() || restartOnMismatch()) {
                 return length();
             }
         } catch (const HttpError& error) {
-            if (restartOnRefusal()) {
+            if (restartOnRefusal() || restartOnMismatch()) {
+                return length();
+            }
+            if (!mirrors_.empty() && hostFailure(error)) {
+                nextHost(error);
                 return length();
             }
             if (held_ > 0 && !error.transient()) {
@@ -186,6 +272,17 @@ bool FileFetch::take(const char* data, std::size_t size) {
             }
             beginBody();
         }
+        if (overlapSeen_ < overlap_.size()) {
+            // The answer of another host repeats the bytes held before it goes on.
+            const std::size_t count = std::min(size, overlap_.size() - overlapSeen_);
+            if (std::memcmp(data, overlap_.data() + overlapSeen_, count) != 0) {
+                overlapMismatch_ = true;
+                return false;
+            }
+            overlapSeen_ += count;
+            data += count;
+            size -= count;
+        }
         budget_->check(output_->size() + static_cast<std::int64_t>(size));
         if (check_) {
             check_->update(data, size);
@@ -202,6 +299,11 @@ void FileFetch::beginBody() {
     bodyBegun_ = true;
     // What `refusal` let through: the whole resource, or the range asked for.
     const std::int64_t start = attempt_->bodyStart();
+    if (start == 0) {
+        overlap_.clear();
+    }
+    // The bytes that the answer repeats are held already.
+    const std::int64_t keep = start + static_cast<std::int64_t>(overlap_.size());
     if (length_ < 0) {
         length_ = attempt_->resourceLength();
     }
@@ -209,10 +311,10 @@ void FileFetch::beginBody() {
         // Every piece goes to the system as it arrives: a transfer cut by an exit or a kill
         // keeps all it got for the next attempt.
         output_ = std::make_unique<ReplacingFile>(
-            local_, ReplacingFile::Options{.keep = start, .direct = true});
+            local_, ReplacingFile::Options{.keep = keep, .direct = true});
         budget_ = std::make_unique<DiskBudget>(local_, -1);
-        if (start > 0) {
-            checkHeldBytes(start);
+        if (keep > 0) {
+            checkHeldBytes(keep);
         }
     } else if (start == 0) {
         // The whole resource came: it changed meanwhile, or ranges are not served.
@@ -271,7 +373,7 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
         std::optional<HttpError> error;
         try {
             attempt_->waitForHeaders();
-            if (restartOnRefusal()) {
+            if (restartOnRefusal() || restartOnMismatch()) {
                 continue;
             }
             if (!started) {
@@ -284,7 +386,7 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
                     shown.reached(output_->size(), attempt_->resourceLength(), false);
                 }
             }
-            if (restartOnRefusal()) {
+            if (restartOnRefusal() || restartOnMismatch()) {
                 continue;
             }
             // The body may have come with the headers, all of it or up to a failure.
@@ -337,13 +439,18 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
             throw;
         }
         try {
-            if (restartOnRefusal()) {
+            if (restartOnRefusal() || restartOnMismatch()) {
                 continue;
             }
         } catch (const HttpError& failure) {
             error = failure;
         }
         if (!error->transient() || attempt >= limits.retries) {
+            if (!mirrors_.empty() && hostFailure(*error)) {
+                nextHost(*error);
+                attempt = 0;
+                continue;
+            }
             keepOrDrop();
             throw HttpError(*error);
         }

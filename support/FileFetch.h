@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/ContentCheck.h"
 #include "support/Download.h"
@@ -28,6 +30,9 @@ class ReplacingFile;
 /// for whole, so that a file is never made of two versions or of a multipart body.
 /// With a content check, the bytes are checked as they arrive (those that an earlier run left
 /// too) and the file is put in place only when they are the ones expected.
+/// With mirrors, a transfer that fails on one host (no answer, a server error, a break that
+/// taking up again does not mend) goes on from the next: by a range when that host's file has
+/// the same length and its bytes before the range are those held, otherwise from byte 0.
 class FileFetch {
   public:
     /// Whether the resource, of the given length (-1 when unknown), is to be installed.
@@ -38,10 +43,11 @@ class FileFetch {
     /// fetch of the same resource finds is taken as it is, after one byte asked again.
     enum class Completion { replace, stage };
 
-    /// Sends the first request. Throws HttpError when `address` is not a URL.
+    /// Sends the first request. Throws HttpError when `address` is not a URL. `mirrors`: the
+    /// addresses of the same file on other hosts, in the order they are tried.
     FileFetch(std::string address, std::string localFileName, PartialFiles* partials, Wanted wanted,
               std::optional<ContentCheck> check = std::nullopt,
-              Completion completion = Completion::replace);
+              Completion completion = Completion::replace, std::vector<std::string> mirrors = {});
     ~FileFetch();
     FileFetch(const FileFetch&) = delete;
     FileFetch& operator=(const FileFetch&) = delete;
@@ -60,8 +66,19 @@ class FileFetch {
   private:
     class Attempt;
 
-    /// Sends a request for the resource from byte `from` on.
-    void start(std::int64_t from);
+    /// Sends a request for the resource from byte `from` on. With `overlap`, the bytes held
+    /// just before `held`, the request goes to a host whose validators say nothing of those
+    /// bytes: its answer must begin with them.
+    void start(std::int64_t from, std::string overlap = {});
+    /// Whether a failure is the host's rather than the file's: no answer, a server error, a
+    /// broken or stalled transfer.
+    static bool hostFailure(const HttpError& failure);
+    /// Goes on with the next mirror after `failure`: from the bytes held when they can be
+    /// checked against it, else from byte 0.
+    void nextHost(const HttpError& failure);
+    /// When the current attempt's first bytes were not those held, says so and asks the same
+    /// host for the whole file; true then.
+    bool restartOnMismatch();
     /// Where a request takes up `held` bytes of an earlier attempt: after them, or, when they
     /// are the whole resource, at their last byte, so that the answer still says whether the
     /// resource is the same.
@@ -85,6 +102,7 @@ class FileFetch {
     void keepOrDrop();
 
     std::string address_;
+    std::deque<std::string> mirrors_;
     std::string local_;
     std::string partial_;
     PartialFiles* partials_;
@@ -110,4 +128,9 @@ class FileFetch {
     std::int64_t held_ = 0;
     std::int64_t heldLength_ = -1;
     bool bodyBegun_ = false;
+    // Bytes held that the current attempt's answer from another host must begin with, how many
+    // of them it has matched, and whether one did not.
+    std::string overlap_;
+    std::size_t overlapSeen_ = 0;
+    bool overlapMismatch_ = false;
 };

@@ -25,6 +25,10 @@ HttpStream::HttpStream(const HttpRequest& request) : Transfer(request) {
 
 HttpStream::HttpStream(const std::string& url) : HttpStream(requestFor(url)) {}
 
+std::unique_ptr<HttpStream> HttpStream::sent(const HttpRequest& request) {
+    return std::unique_ptr<HttpStream>(new HttpStream(request, Sent{}));
+}
+
 std::size_t HttpStream::read(char* buffer, std::size_t size) {
     while (available() < size && !done()) {
         pump(true);

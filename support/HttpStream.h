@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ class HttpStream : public Transfer, public ByteSource {
     explicit HttpStream(const HttpRequest& request);
     explicit HttpStream(const std::string& url);
 
+    /// Sends `request` and returns at once: the response comes in whenever the thread's
+    /// transfers run, and its reader calls `waitForHeaders` first. Throws HttpError when the
+    /// address is not a URL.
+    static std::unique_ptr<HttpStream> sent(const HttpRequest& request);
+
     /// Reads up to `size` bytes into `buffer` and returns their number, 0 at the end of the
     /// body. Returns fewer than `size` only at the end, so a body of n bytes arrives in exactly
     /// ceil(n / size) reads. Throws HttpError when the transfer fails; the bytes received
@@ -30,6 +36,9 @@ class HttpStream : public Transfer, public ByteSource {
     std::size_t read(char* buffer, std::size_t size) override;
 
   protected:
+    struct Sent {};
+    HttpStream(const HttpRequest& request, Sent /*unused*/) : Transfer(request) {}
+
     std::size_t consume(const char* data, std::size_t size) override;
 
   private:

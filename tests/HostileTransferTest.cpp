@@ -1,5 +1,6 @@
-// Transfers from a server that lies about ranges, or breaks off on a kept-alive connection:
-// whatever it sends, a file is installed whole and of one version, or not at all.
+// Transfers from a server that lies about ranges, breaks off on a kept-alive connection, or
+// sends each request on to another host: whatever it sends, a file is installed whole and of
+// one version, or not at all.
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,13 @@ TEST_F(HostileTransfer, ALyingAnswerToAResumeStartsTheFileOverFromItsFirstByte) 
                              v2.substr(cut));
          },
          v2, R"(with a part of another version ("v2" instead of "v1"))"},
+        {"the same bytes under another ETag, as another machine behind one name sends them",
+         [&] {
+             return response("206 Partial Content",
+                             contentRange(cut, size - 1, size) + "ETag: \"v1-b\"\r\n",
+                             v1.substr(cut));
+         },
+         v1, R"(with a part of another version ("v1-b" instead of "v1"))"},
         {"a part without a validator",
          [&] {
              return response("206 Partial Content", contentRange(cut, size - 1, size),
@@ -255,6 +263,22 @@ TEST(HostileArchiveRanges, AnyOtherAnswerThanTheRangeAskedForEndsWithTheArchives
              return response("206 Partial Content",
                              contentRange(first - 100, last, size) + "ETag: \"1\"\r\n",
                              archive.substr(first - 100, last - first + 101));
+         }},
+        {"two parts of a multipart/byteranges body",
+         [&](std::size_t first, std::size_t last) {
+             const std::size_t middle = first + (last - first) / 2;
+             return response("206 Partial Content",
+                             "Content-Type: multipart/byteranges; boundary=B\r\nETag: \"1\"\r\n",
+                             "--B\r\n" + contentRange(first, middle, size) + "\r\n" +
+                                 archive.substr(first, middle - first + 1) + "\r\n--B\r\n" +
+                                 contentRange(middle + 1, last, size) + "\r\n" +
+                                 archive.substr(middle + 1, last - middle) + "\r\n--B--\r\n");
+         }},
+        {"the same bytes under another ETag",
+         [&](std::size_t first, std::size_t last) {
+             return response("206 Partial Content",
+                             contentRange(first, last, size) + "ETag: \"1-b\"\r\n",
+                             archive.substr(first, last - first + 1));
          }},
         {"If-Range ignored: a part of the changed archive",
          [&](std::size_t first, std::size_t last) {
@@ -412,6 +436,36 @@ TEST_F(HostileTransfer, AServerSilentOnAKeptAliveConnectionIsGivenUpAfterTheResp
     }
     ended.notify_all();
     EXPECT_EQ(server.connections(), 1);
+}
+
+// A release host that sends every request on to a short-lived signed address on another host.
+TEST_F(HostileTransfer, ARedirectToAnotherHostsSignedAddressIsFollowedWithTheRangeKept) {
+    const std::string body = pattern(2'097'152, 'a');
+    const std::size_t cut = body.size() / 2;
+    FaultyResource stored{body, "\"r1\"", true, cut, 1};
+    RawHttpServer storage(
+        [&](const auto& request, RawHttpServer::Socket socket) { stored.answer(request, socket); });
+    const std::string signedPath = "/b/music.ogg?Expires=1999999999&Signature=ab%2Bc";
+    RawHttpServer release([&](const auto& /*request*/, RawHttpServer::Socket socket) {
+        RawHttpServer::send(
+            socket,
+            response("302 Found", "Location: http://" + storage.host() + signedPath + "\r\n", ""));
+    });
+    QuietProgress progress;
+    const std::uint64_t takenBefore = taken();
+    installFile("http://" + release.host() + "/music.ogg", target_, 128, progress, nullptr);
+
+    EXPECT_TRUE(readFile(target_) == body);
+    EXPECT_FALSE(strayFiles());
+    // Taken up where it broke: no byte twice.
+    EXPECT_EQ(taken() - takenBefore, body.size());
+    const auto asked = storage.requests();
+    ASSERT_EQ(asked.size(), 2U);
+    EXPECT_EQ(asked[0].path, signedPath);
+    EXPECT_EQ(asked[1].path, signedPath);
+    EXPECT_EQ(asked[1].header("range"), "bytes=" + std::to_string(cut) + "-");
+    EXPECT_EQ(asked[1].header("if-range"), "\"r1\"");
+    EXPECT_EQ(release.requests().size(), 2U);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/CapturedOutput.h"
@@ -223,6 +225,141 @@ TEST_F(RunContextTest, AStopEndsTheRunBetweenTwoFilesAndKeepsTheRecordsOfWhatIsL
     EXPECT_EQ(readFile(dir() + "Installer/installedversions.txt"),
               "NAME\nFirst\nVERSION\n0\r\nNAME\nLater\nVERSION\n0\r\n");
     EXPECT_EQ(run().status().text().find("Starting section: Later"), std::string::npos);
+}
+
+// The section files of a long list are asked for several at a time and arrive in any order;
+// what the run shows and logs follows the list, as one file after the other would.
+TEST_F(RunContextTest, SectionFilesAreFetchedSeveralAtATimeAndShownInTheListsOrder) {
+    std::mutex counting;
+    int underWay = 0;
+    int mostAtOnce = 0;
+    server_.server().Get(updaterPath + R"(s/(\d+)\.txt)", [&](const httplib::Request& request,
+                                                              httplib::Response& response) {
+        const int number = std::stoi(request.matches[1].str());
+        {
+            const std::scoped_lock lock(counting);
+            mostAtOnce = std::max(mostAtOnce, ++underWay);
+        }
+        // The files of odd numbers come late: the later ones are in before them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(number % 2 == 1 ? 150 : 0));
+        if (number == 4) {
+            response.status = 404;
+        } else {
+            response.set_content(crlf("NAME\nS" + std::to_string(number) + "\n\nEND\n"),
+                                 "text/plain");
+        }
+        const std::scoped_lock lock(counting);
+        --underWay;
+    });
+    std::string list;
+    for (int number = 1; number <= 12; ++number) {
+        list += base() + "s/" + std::to_string(number) + ".txt\n";
+        if (number == 6) {
+            list += base() + "s/..\n";
+        }
+    }
+    publish("filenames.txt", list);
+    run().setInstallDir(dir());
+    const CapturedStderr errors;
+    const Section::List& sections = run().loadSections();
+
+    std::vector<std::string> names;
+    for (const auto& section : sections) {
+        names.push_back(section->name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"S1", "S2", "S3", "S5", "S6", "S7", "S8", "S9",
+                                               "S10", "S11", "S12"}));
+    {
+        const std::scoped_lock lock(counting);
+        EXPECT_GT(mostAtOnce, 1);
+        EXPECT_LE(mostAtOnce, 8);
+    }
+    // The console: the list, then each copy in the list's order; none for the missing file.
+    std::string console =
+        "Downloaded: " + dir() + "Installer" + std::string(pathSeparator) + "filenames.txt";
+    const std::string& shown = run().status().text();
+    ASSERT_TRUE(shown.starts_with(console)) << shown;
+    std::size_t at = 0;
+    for (int number = 1; number <= 12; ++number) {
+        const std::string line = "Downloaded: " + dir() + "Installer" + std::string(pathSeparator) +
+                                 std::to_string(number) + ".txt\t\t";
+        const std::size_t found = shown.find(line);
+        if (number == 4) {
+            EXPECT_EQ(found, std::string::npos) << shown;
+            continue;
+        }
+        ASSERT_NE(found, std::string::npos) << line << "\n" << shown;
+        EXPECT_GT(found, at) << line << "\n" << shown;
+        at = found;
+    }
+    // The error log: the missing file and its empty copy, then the refused entry, in turn.
+    const std::string log = errors.text();
+    const std::vector<std::string> logged = {
+        base() + "s/4.txt: The requested URL returned error: 404",
+        "Section file: 4.txt (from \"" + base() + "s/4.txt\")",
+        "Section list: the entry \"" + base() + "s/..\""};
+    std::size_t previous = 0;
+    for (const std::string& line : logged) {
+        const std::size_t found = log.find(line);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        EXPECT_GE(found, previous) << line << "\n" << log;
+        previous = found;
+    }
+}
+
+// What the player sees does not tell a run whose first host fails from a run against one
+// healthy host; the error log does.
+TEST_F(RunContextTest, AMirrorServesWhatTheFirstHostFailsAndTheConsoleReadsAsWithOneHost) {
+    // The same tree on each server, its addresses under `base`.
+    const auto publishTree = [](TestHttpServer& server, const std::string& base) {
+        const auto put = [&server](const std::string& name, const std::string& text) {
+            server.serve(updaterPath + name, crlf(text), "text/plain");
+        };
+        put("version.txt", "Vsth Demo Updater Fixed\n");
+        put("filenames.txt", base + "game.txt\n");
+        put("game.txt", "NAME\nGame\n\nFOLDER\n\\\nURL\n" + base + "files/\na.txt\nb.txt\n" +
+                            "VERSION\n1\nEND\n");
+        server.serve(updaterPath + "files/a.txt", std::string(3000, 'a'));
+        server.serve(updaterPath + "files/b.txt", std::string(700, 'b'));
+        put("endnote.txt", "Bye\n");
+    };
+    const auto baseOf = [](const TestHttpServer& server) {
+        return "http://" + server.host() + updaterPath;
+    };
+    const auto wholeRun = [](EngineRun& engine) {
+        EXPECT_EQ(engine.run().prepare().outcome, ServerCheck::Outcome::upToDate);
+        EXPECT_EQ(engine.run().loadSections().size(), 1U);
+        RunOutcome outcome;
+        std::thread([&] { outcome = engine.run().install(); }).join();
+        EXPECT_TRUE(outcome.failed.empty());
+        engine.run().saveNotes(std::chrono::system_clock::now());
+        std::string console = engine.run().status().text();
+        for (std::size_t at = 0; (at = console.find(engine.dir(), at)) != std::string::npos;) {
+            console.replace(at, engine.dir().size(), "DIR/");
+        }
+        // The error log, which the run keeps in its working folder.
+        return std::pair{console, readFile(engine.working() + "installer_error.log.txt")};
+    };
+
+    TestHttpServer healthy;
+    publishTree(healthy, baseOf(healthy));
+    EngineRun alone(baseOf(healthy));
+    const auto [shown, quiet] = wholeRun(alone);
+    EXPECT_EQ(quiet, "");
+
+    TestHttpServer failing;
+    failing.server().Get(
+        ".*", [](const httplib::Request&, httplib::Response& response) { response.status = 503; });
+    publishTree(server_, baseOf(failing));
+    EngineRun mirrored(baseOf(failing), {}, {base()});
+    const auto [mirroredShown, logged] = wholeRun(mirrored);
+    EXPECT_EQ(mirroredShown, shown);
+    EXPECT_EQ(readFile(mirrored.dir() + "a.txt"), std::string(3000, 'a'));
+    // The first host was asked for the version file; everything after came from the mirror.
+    EXPECT_NE(logged.find(baseOf(failing) + "version.txt: The requested URL returned error: 503"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find(baseOf(failing) + "files/"), std::string::npos) << logged;
 }
 
 }  // namespace

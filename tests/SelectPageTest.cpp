@@ -1,6 +1,7 @@
 #include "gui/SelectPage.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QCheckBox>
 #include <QDir>
@@ -144,12 +145,16 @@ class Updater {
     std::string homePath() const { return home_.path().toStdString(); }
 
     /// The requests since the last activation, without the updater's folder.
+    /// The paths asked for: the section list first, then the section files, which are asked
+    /// for several at a time, in the list's order (they may reach the server in another).
     Lines requests() const {
         const std::scoped_lock lock(requestLock_);
         Lines paths;
         for (const std::string& path : requests_) {
             paths.push_back(path.starts_with(updaterPath) ? path.substr(updaterPath.size()) : path);
         }
+        const auto files = std::find(paths.begin(), paths.end(), "filenames.txt");
+        std::sort(files == paths.end() ? paths.begin() : files + 1, paths.end());
         return paths;
     }
 
@@ -300,6 +305,7 @@ TEST(SelectPageList, EntriesBecomeRowsInListOrder) {
         updater.activate();
 
         Lines requests = c.requests;
+        std::sort(requests.begin(), requests.end());
         if (c.serverUp) {
             requests.insert(requests.begin(), "filenames.txt");
         }

@@ -16,7 +16,7 @@ EngineConfig testConfig(std::string homeURL, std::string trustedKey) {
     return config;
 }
 
-EngineRun::EngineRun(std::string homeURL, std::string trustedKey)
+EngineRun::EngineRun(std::string homeURL, std::string trustedKey, std::vector<std::string> mirrors)
     : folder_(std::make_unique<Folder>()) {
     if (!folder_->isValid()) {
         throw std::runtime_error("no temporary folder for the test");
@@ -27,6 +27,7 @@ EngineRun::EngineRun(std::string homeURL, std::string trustedKey)
     std::filesystem::create_directories(dir_ + "temp");
     EngineConfig config = testConfig(std::move(homeURL), std::move(trustedKey));
     config.defaultDir = dir_;
+    config.mirrorURLs = std::move(mirrors);
     run_ = std::make_unique<RunContext>(std::move(config));
 }
 

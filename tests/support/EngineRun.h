@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/RunContext.h"
 #include "support/TestFiles.h"
@@ -10,8 +11,10 @@
 /// its working folder made), against the server base URL given.
 class EngineRun {
   public:
-    /// `homeURL` ends with "/"; `trustedKey` makes a signed build.
-    explicit EngineRun(std::string homeURL = "http://127.0.0.1:9/", std::string trustedKey = {});
+    /// `homeURL` ends with "/"; `trustedKey` makes a signed build; `mirrors`, the base URLs of
+    /// the same files on other hosts.
+    explicit EngineRun(std::string homeURL = "http://127.0.0.1:9/", std::string trustedKey = {},
+                       std::vector<std::string> mirrors = {});
     ~EngineRun();
     EngineRun(const EngineRun&) = delete;
     EngineRun& operator=(const EngineRun&) = delete;

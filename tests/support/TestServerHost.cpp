@@ -36,6 +36,10 @@ std::string serverUrl() {
                               : values.url;
 }
 
+std::vector<std::string> mirrorUrls() {
+    return {};
+}
+
 std::string serverHost() {
     const std::string url = serverUrl();
     const std::size_t start = url.find("://") + 3;
