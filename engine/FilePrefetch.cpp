@@ -90,12 +90,14 @@ FilePrefetch::Fetch FilePrefetch::fetch(const std::string& address, const std::s
     std::vector<std::string> addresses = run_.mirrors().addresses(address);
     const std::string first = addresses.front();
     addresses.erase(addresses.begin());
-    return {found, std::make_unique<FileFetch>(
-                       first, local, run_.journal(),
-                       [this, found, local, address](std::int64_t length) {
-                           return wanted(found, local, address, length);
-                       },
-                       std::move(check), FileFetch::Completion::stage, std::move(addresses))};
+    auto transfer = std::make_unique<FileFetch>(
+        first, local, run_.journal(),
+        [this, found, local, address](std::int64_t length) {
+            return wanted(found, local, address, length);
+        },
+        std::move(check), FileFetch::Completion::stage, std::move(addresses));
+    transfer->onHostFailure([this](const std::string& failed) { run_.hostFailed(failed); });
+    return {found, std::move(transfer)};
 }
 
 void FilePrefetch::lookAhead(SectionReader& reader, const std::optional<std::string>& url,

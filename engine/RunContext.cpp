@@ -299,6 +299,7 @@ std::string RunContext::fetchFromServer(const std::string& address,
                 throw;
             }
             logFailure(failure);
+            hostFailed(addresses[i]);
         }
     }
 }

@@ -87,6 +87,8 @@ class RunContext {
     /// The server's base URLs in the order they are tried: once `prepare` has found the first
     /// that answers, that one first.
     const MirrorList& mirrors() const { return mirrors_; }
+    /// The host of `address` failed a file: the others are asked first from now on.
+    void hostFailed(const std::string& address) { mirrors_.demote(address); }
     void setObserver(RunObserver* observer) { observer_ = observer; }
     RunObserver* observer() const { return observer_; }
 

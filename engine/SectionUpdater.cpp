@@ -258,6 +258,7 @@ void SectionUpdater::fileLine(const std::string& file, std::int64_t position) {
                 }
                 logFailure("Mirror", std::string(failure.what()) + "; the archive is taken from " +
                                          addresses[i + 1]);
+                run_.hostFailed(addresses[i]);
             } catch (const std::exception& failure) {
                 fail(file + ": " + failure.what());
                 logFailure(failure);

@@ -171,6 +171,9 @@ void FileFetch::nextHost(const HttpError& failure) {
     const std::string next = mirrors_.front();
     mirrors_.pop_front();
     logFailure("Mirror", std::string(failure.what()) + "; the file is taken from " + next);
+    if (hostFailed_) {
+        hostFailed_(address_);
+    }
     attempt_.reset();
     address_ = next;
     validator_.clear();

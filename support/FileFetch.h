@@ -52,6 +52,11 @@ class FileFetch {
     FileFetch(const FileFetch&) = delete;
     FileFetch& operator=(const FileFetch&) = delete;
 
+    /// Tells `failed` the address of each host that this fetch leaves for the next mirror.
+    void onHostFailure(std::function<void(const std::string& address)> failed) {
+        hostFailed_ = std::move(failed);
+    }
+
     /// Waits for the first response's headers; the length of the whole resource it reports,
     /// -1 when it reports none or the request failed (see `failure`).
     std::int64_t length();
@@ -103,6 +108,7 @@ class FileFetch {
 
     std::string address_;
     std::deque<std::string> mirrors_;
+    std::function<void(const std::string&)> hostFailed_;
     std::string local_;
     std::string partial_;
     PartialFiles* partials_;

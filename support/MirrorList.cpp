@@ -28,6 +28,15 @@ std::string MirrorList::listed(const std::string& address) const {
     return under == nullptr ? address : first_ + address.substr(under->size());
 }
 
+void MirrorList::demote(const std::string& address) {
+    const std::string* under = baseOf(address);
+    if (under == nullptr) {
+        return;
+    }
+    const auto found = std::find(bases_.begin(), bases_.end(), *under);
+    std::rotate(found, found + 1, bases_.end());
+}
+
 std::vector<std::string> MirrorList::addresses(const std::string& address) const {
     const std::string* under = baseOf(address);
     if (under == nullptr) {

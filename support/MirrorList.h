@@ -15,6 +15,8 @@ class MirrorList {
     const std::vector<std::string>& bases() const { return bases_; }
     /// Tries `base`, one of the list, first from now on; the others keep their order.
     void prefer(const std::string& base);
+    /// Tries the base that `address` lies under last from now on: its host failed a file.
+    void demote(const std::string& address);
     /// The addresses of the file at `address`, in the order they are tried: under each base in
     /// turn when it lies under one of them, with the rest of the address as it stands; else the
     /// address alone.

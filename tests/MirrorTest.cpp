@@ -72,6 +72,13 @@ TEST(MirrorList, AFileUnderABaseHasItsAddressUnderEachBaseInTurn) {
         EXPECT_EQ(mirrors.addresses(c2.address), c2.addresses);
         EXPECT_EQ(mirrors.listed(c2.address), c2.listed);
     }
+    // A host that failed a file is asked last; one that answers is asked first.
+    MirrorList failing({a, b, c});
+    failing.demote(a + "files/x.zip");
+    EXPECT_EQ(failing.addresses(c + "f.txt"),
+              (std::vector<std::string>{b + "f.txt", c + "f.txt", a + "f.txt"}));
+    failing.prefer(a);
+    EXPECT_EQ(failing.bases(), (std::vector<std::string>{a, b, c}));
     MirrorList one({a});
     EXPECT_EQ(one.addresses(a + "f.txt"), std::vector<std::string>{a + "f.txt"});
 }
