@@ -309,7 +309,7 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
     changes_.beforeWrite(local);
     JournalEntry journalled(run_.journal(), ReplacingFile::partialPath(local));
     ReplacingFile out(local);
-    DiskBudget budget(local, entry.size, diskReserve_);
+    DiskBudget budget(local, entry.size, diskReserve_, run_.writeAllowance());
     while (const std::size_t bytes = zip.read(block.data(), block.size())) {
         budget.check(out.size() + static_cast<std::int64_t>(bytes));
         if (check) {

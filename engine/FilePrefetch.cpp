@@ -97,6 +97,7 @@ FilePrefetch::Fetch FilePrefetch::fetch(const std::string& address, const std::s
         },
         std::move(check), FileFetch::Completion::stage, std::move(addresses));
     transfer->onHostFailure([this](const std::string& failed) { run_.hostFailed(failed); });
+    transfer->countWritesIn(run_.writeAllowance());
     return {found, std::move(transfer)};
 }
 

@@ -14,6 +14,7 @@
 #include "engine/ReleaseCheck.h"
 #include "engine/SectionFilePrefetch.h"
 #include "engine/SectionList.h"
+#include "engine/SectionPlan.h"
 #include "engine/SectionReader.h"
 #include "engine/SignedFiles.h"
 #include "engine/StatusLog.h"
@@ -180,6 +181,20 @@ void RunContext::readSectionFile(const std::string& name, const std::string& url
     sections_.insert(sections_.end(), found.begin(), found.end());
 }
 
+std::optional<std::int64_t> RunContext::listedWrites(const Section::List& sections) const {
+    const std::shared_ptr<const ReleaseManifest> checked = release();
+    if (!signedFiles_ || !checked) {
+        return std::nullopt;
+    }
+    std::int64_t listed = 0;
+    for (const auto& section : sections) {
+        if (section->wanted()) {
+            listed += planSection(*section, checked.get()).ceiling.value_or(0);
+        }
+    }
+    return listed;
+}
+
 RunOutcome RunContext::install() {
     // A copy, so that the sections live as long as the run whatever becomes of the list.
     const Section::List sections = sections_;
@@ -191,6 +206,7 @@ RunOutcome RunContext::install() {
             checked ? std::move(checked) : std::make_shared<const ReleaseManifest>(),
             layout_.working());
     }
+    limitWrites(listedWrites(sections));
     // The records that the selection carried over for up-to-date sections come first; until a
     // section is reached, the record it had before the run stays in the file too.
     records_ =

@@ -15,6 +15,7 @@
 #include "engine/StatusFormatter.h"
 #include "engine/TextArea.h"
 #include "support/ContentCheck.h"
+#include "support/DiskBudget.h"
 #include "support/Download.h"
 #include "support/MirrorList.h"
 
@@ -161,6 +162,12 @@ class RunContext {
     /// section's changes must leave free to be committed.
     std::int64_t diskReserve() const { return diskReserve_; }
     void diskReserve(std::int64_t bytes) { diskReserve_ = bytes; }
+    /// What an installation may write into the files it installs: in a signed build, the sizes
+    /// that the release lists for the files of the sections it installs, and a margin.
+    WriteAllowance* writeAllowance() const { return writeAllowance_.get(); }
+    void limitWrites(std::optional<std::int64_t> listed) {
+        writeAllowance_ = std::make_unique<WriteAllowance>(listed);
+    }
     /// The journal of temporary files while an installation runs; none otherwise.
     PartialFiles* journal() const { return journal_.get(); }
     void journal(std::shared_ptr<PartialFiles> journal) { journal_ = std::move(journal); }
@@ -183,6 +190,9 @@ class RunContext {
                          std::unique_ptr<HttpStream> sent);
     /// Fetches the server's version file and compares it with this updater's version.
     ServerCheck checkVersion();
+    /// What the release lists for the files of the wanted sections of `sections`; none in an
+    /// unsigned build.
+    std::optional<std::int64_t> listedWrites(const Section::List& sections) const;
     /// Says in the error log why the install folder cannot be used: on the standard error
     /// stream as it stands, and in the user's configuration folder.
     void reportUnusableFolder(const std::string& problem) const;
@@ -207,6 +217,7 @@ class RunContext {
     std::shared_ptr<QvFileIO> versions_;
     std::shared_ptr<InstalledVersionsFile> records_;
     std::int64_t diskReserve_;
+    std::unique_ptr<WriteAllowance> writeAllowance_;
     std::shared_ptr<PartialFiles> journal_;
     std::shared_ptr<SignedFiles> signedFiles_;
     // Set on the options page's worker, read by the banners' and the installation's.

@@ -38,6 +38,7 @@ SectionPlan planSection(const Section& section, const ReleaseManifest* release) 
         plan.change = SectionPlan::Change::none;
         plan.download = 0;
         plan.write = 0;
+        plan.ceiling = 0;
         return plan;
     } else {
         plan.change = SectionPlan::Change::update;
@@ -49,24 +50,29 @@ SectionPlan planSection(const Section& section, const ReleaseManifest* release) 
     }
     std::int64_t download = 0;
     std::int64_t write = 0;
+    std::int64_t ceiling = 0;
+    bool listed = true;
     for (const SectionFileLine& line : lines) {
-        const ReleaseManifest::File* listed = release->file(line.address);
-        if (listed == nullptr) {
+        const ReleaseManifest::File* file = release->file(line.address);
+        if (file == nullptr) {
             // The installation will refuse it; its size is nobody's to tell.
-            return plan;
+            listed = false;
+            continue;
         }
         if (!line.archive) {
-            if (!inPlace(line.local, listed->size)) {
-                download += listed->size;
-                write += listed->size;
+            ceiling += file->size;
+            if (!inPlace(line.local, file->size)) {
+                download += file->size;
+                write += file->size;
             }
             continue;
         }
         bool differs = false;
-        for (const auto& [name, entry] : listed->entries) {
+        for (const auto& [name, entry] : file->entries) {
             if (entry.folder) {
                 continue;
             }
+            ceiling += entry.size;
             const InstallPath path = entryPath(section.mainpath(), line.folder, name);
             if (path && !inPlace(path.local, entry.size)) {
                 write += entry.size;
@@ -74,11 +80,14 @@ SectionPlan planSection(const Section& section, const ReleaseManifest* release) 
             }
         }
         if (differs) {
-            download += listed->size;
+            download += file->size;
         }
     }
-    plan.download = download;
-    plan.write = write;
+    plan.ceiling = ceiling;
+    if (listed) {
+        plan.download = download;
+        plan.write = write;
+    }
     return plan;
 }
 
@@ -106,7 +115,7 @@ std::string planText(const SectionPlan& plan) {
 }
 
 PlanTotal totalOf(const Section::List& sections, const std::vector<SectionPlan>& plans) {
-    PlanTotal total{0, 0, 0, 0};
+    PlanTotal total{0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < sections.size() && i < plans.size(); ++i) {
         if (!sections[i]->wanted()) {
             continue;
@@ -115,6 +124,7 @@ PlanTotal totalOf(const Section::List& sections, const std::vector<SectionPlan>&
         total.files += plans[i].files;
         total.download = plus(total.download, plans[i].download);
         total.write = plus(total.write, plans[i].write);
+        total.ceiling = plus(total.ceiling, plans[i].ceiling);
     }
     return total;
 }

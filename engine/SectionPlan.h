@@ -31,6 +31,9 @@ struct SectionPlan {
     /// files and entries that differ); none when the sizes are not known before the fetch.
     std::optional<std::int64_t> download;
     std::optional<std::int64_t> write;
+    /// The most the section's lines can write, whatever is in place: every file and entry the
+    /// release lists for them (a line it does not list writes nothing). None without a release.
+    std::optional<std::int64_t> ceiling;
 };
 
 /// The plan of `section`, whose lines are read again for it. With a checked release (none in
@@ -50,6 +53,7 @@ struct PlanTotal {
     /// None when one of them is not known.
     std::optional<std::int64_t> download;
     std::optional<std::int64_t> write;
+    std::optional<std::int64_t> ceiling;
 };
 
 /// The total of the sections of `sections` that are wanted (ticked with their parents and out

@@ -36,10 +36,36 @@ std::filesystem::path folderOf(const std::string& path) {
 
 }  // namespace
 
-DiskBudget::DiskBudget(std::string path, std::int64_t declared, std::int64_t reserve)
-    : path_(std::move(path)), folder_(folderOf(path_)), declared_(declared), reserve_(reserve) {
+WriteAllowance::WriteAllowance(std::optional<std::int64_t> listed)
+    : limit_(listed ? std::optional(*listed + margin) : std::nullopt) {}
+
+void WriteAllowance::take(const std::string& path, std::int64_t bytes) {
+    const std::int64_t taken = taken_.fetch_add(bytes) + bytes;
+    if (limit_ && taken > *limit_) {
+        taken_.fetch_sub(bytes);
+        throw DiskLimitError(path + ": the run would write more than the " +
+                             std::to_string(*limit_) +
+                             " bytes that the release lists for its sections and a margin");
+    }
+}
+
+DiskBudget::DiskBudget(std::string path, std::int64_t declared, std::int64_t reserve,
+                       WriteAllowance* run)
+    : path_(std::move(path)),
+      folder_(folderOf(path_)),
+      declared_(declared),
+      reserve_(reserve),
+      run_(run) {
     measure(false);
     check(std::max<std::int64_t>(declared_, 0));
+}
+
+void DiskBudget::held(std::int64_t size) {
+    if (size > checked_) {
+        // Bytes on the disk already: the volume's answer counted them.
+        allowed_ += size - checked_;
+        checked_ = size;
+    }
 }
 
 void DiskBudget::check(std::int64_t size) {
@@ -56,6 +82,9 @@ void DiskBudget::check(std::int64_t size) {
                                  " bytes would leave less than " + std::to_string(reserve_) +
                                  " bytes free on the disk");
         }
+    }
+    if (run_ != nullptr && size > checked_) {
+        run_->take(path_, size - checked_);
     }
     grant(size);
 }
@@ -90,6 +119,7 @@ void DiskBudget::grant(std::int64_t size) {
         if (look && look->folder == folder_.native()) {
             look->grantedSince += size - checked_;
         }
+        // What was allowed once stays counted: a file that starts again writes into it.
+        checked_ = size;
     }
-    checked_ = size;
 }

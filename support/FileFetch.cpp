@@ -315,7 +315,8 @@ void FileFetch::beginBody() {
         // keeps all it got for the next attempt.
         output_ = std::make_unique<ReplacingFile>(
             local_, ReplacingFile::Options{.keep = keep, .direct = true});
-        budget_ = std::make_unique<DiskBudget>(local_, -1);
+        budget_ = std::make_unique<DiskBudget>(local_, -1, DiskBudget::defaultReserve, run_);
+        budget_->held(keep);
         if (keep > 0) {
             checkHeldBytes(keep);
         }

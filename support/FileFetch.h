@@ -14,6 +14,7 @@
 #include "support/Transfer.h"
 
 class DiskBudget;
+class WriteAllowance;
 class PartialFiles;
 class ReplacingFile;
 
@@ -56,6 +57,8 @@ class FileFetch {
     void onHostFailure(std::function<void(const std::string& address)> failed) {
         hostFailed_ = std::move(failed);
     }
+    /// Counts what this fetch writes against what its run may write.
+    void countWritesIn(WriteAllowance* run) { run_ = run; }
 
     /// Waits for the first response's headers; the length of the whole resource it reports,
     /// -1 when it reports none or the request failed (see `failure`).
@@ -126,6 +129,7 @@ class FileFetch {
     std::unique_ptr<Attempt> attempt_;
     std::unique_ptr<ReplacingFile> output_;
     std::unique_ptr<DiskBudget> budget_;
+    WriteAllowance* run_ = nullptr;
     std::optional<HttpError> failure_;
     // A failure of our own side (the disk) inside a transfer's callback, raised afterwards.
     std::exception_ptr ownFailure_;

@@ -147,6 +147,37 @@ TEST_F(ArchiveBounds, ADeflateBombWritesNoMoreThanItDeclaresAndLeavesNothing) {
     }
 }
 
+TEST_F(ArchiveBounds, ARunWritesNoMoreThanTheReleaseListsForItsSections) {
+    const std::string two(2 * mebibyte, 'x');
+    const std::string archive = makeZip({{"a.bin", two}, {"b.bin", two}});
+    // The release would have listed one of the two entries.
+    engine_.run().limitWrites(static_cast<std::int64_t>(two.size()));
+    SectionChanges changes(engine_.run(), "Listed");
+    const ArchiveUnpacker unpacker(engine_.run(), changes, "", "Listed");
+    FollowedSource source(nullptr, archive);
+    ZipReader zip(source);
+    const long long writtenBefore = bytesWritten();
+    try {
+        unpacker.unpack(zip);
+        ADD_FAILURE() << "unpacked";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what())
+                      .find("b.bin: the run would write more than the 3145728 bytes that the "
+                            "release lists for its sections and a margin"),
+                  std::string::npos)
+            << error.what();
+    }
+    const long long written = bytesWritten() - writtenBefore;
+    std::cout << "[ measured ] entries of 4 MiB where 2 MiB are listed: written " << written
+              << " bytes\n";
+    if (written >= 0) {
+        EXPECT_LE(static_cast<std::uint64_t>(written), 3 * mebibyte);
+    }
+    // Nothing of the section is put in place: a.bin waits for a commit that does not come, and
+    // the run's end removes what waits.
+    EXPECT_EQ(leftovers({".a.bin.vsth-partial"}), std::vector<std::string>{});
+}
+
 TEST_F(ArchiveBounds, AnArchiveWithoutALengthIsReadNoFurtherThanItsEnd) {
     const std::vector<ZipEntry> entries = {{"maps/", "", true},
                                            {"maps/arena.map", std::string(300'000, 'a')},

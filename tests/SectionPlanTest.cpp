@@ -88,6 +88,8 @@ TEST_F(SectionPlanTest, ASignedReleaseSizesWhatDiffersFromTheFilesInPlace) {
         EXPECT_EQ(plan.files, 3);
         EXPECT_EQ(plan.download, c.download);
         EXPECT_EQ(plan.write, c.write);
+        // What the run may write does not depend on what is in place.
+        EXPECT_EQ(plan.ceiling, 100 + 20 + 1000 + 2500);
     }
     const SectionPlan music = planSection(*sections[1], &manifest);
     EXPECT_EQ(music.files, 1);
@@ -107,6 +109,8 @@ TEST_F(SectionPlanTest, SizesAreUnknownWithoutAReleaseOrWhenItLeavesAFileOut) {
     const SectionPlan partly = planSection(*sections[0], &without);
     EXPECT_EQ(partly.download, std::nullopt);
     EXPECT_EQ(partly.write, std::nullopt);
+    // The lines it leaves out write nothing.
+    EXPECT_EQ(partly.ceiling, 100);
 }
 
 TEST_F(SectionPlanTest, EachRowSaysWhatWillHappen) {
@@ -168,24 +172,24 @@ TEST(SectionPlanTexts, TheLineUnderTheTreeAndTheWarningBeforeNext) {
         const char* warning;
     };
     const std::vector<Case> cases = {
-        {{2, 5, 3 * mib, 10 * mib},
+        {{2, 5, 3 * mib, 10 * mib, 10 * mib},
          200 * mib,
          "Ticked: 2 sections to install, 3.00 MB to download, 10.0 MB on disk. Free on the "
          "install folder's disk: 200 MB.",
          ""},
-        {{1, 1, 3 * mib, 150 * mib},
+        {{1, 1, 3 * mib, 150 * mib, 150 * mib},
          200 * mib,
          "Ticked: 1 section to install, 3.00 MB to download, 150 MB on disk. Free on the install "
          "folder's disk: 200 MB.",
          "Not enough free space: the ticked sections need 150 MB, and the install folder's disk "
          "has 200 MB free, of which the updater leaves 64.0 MB alone. Untick sections or make "
          "room first."},
-        {{3, 9, std::nullopt, std::nullopt},
+        {{3, 9, std::nullopt, std::nullopt, std::nullopt},
          200 * mib,
          "Ticked: 3 sections to install; the sizes are known only as the files arrive. Free on "
          "the install folder's disk: 200 MB.",
          ""},
-        {{0, 0, 0, 0}, std::nullopt, "Nothing ticked needs installing.", ""},
+        {{0, 0, 0, 0, 0}, std::nullopt, "Nothing ticked needs installing.", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(totalText(c.total, c.free), c.line);
