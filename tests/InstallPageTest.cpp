@@ -42,6 +42,7 @@
 #include "gui/SelectPage.h"
 #include "support/CapturedOutput.h"
 #include "support/FrameWait.h"
+#include "support/PathSeparator.h"
 #include "support/ProcessFigures.h"
 #include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
@@ -378,8 +379,8 @@ TEST(InstallPageRun, SectionsThatFailedAreListedInPlainWordsAtTheEnd) {
     EXPECT_EQ(updater.failures(),
               "One section was not installed:\n"
               "\u2022 A \u2014 missing.txt: the server did not send it (404)\n"
-              "The next run takes up where this one stopped. The error log "
-              "(Installer/installer_error.log.txt) keeps the details.");
+              "The next run takes up where this one stopped. The error log (Installer" +
+                  std::string(pathSeparator) + "installer_error.log.txt) keeps the details.");
     // The details are the error log's.
     EXPECT_NE(errors.text().find("missing.txt: The requested URL returned error: 404"),
               std::string::npos)

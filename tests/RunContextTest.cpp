@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QString>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include "support/RecordedEvents.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
+#include "support/UserConfigFolder.h"
 
 namespace {
 
@@ -127,8 +126,7 @@ TEST_F(RunContextTest, AnInstallFolderThatCannotHoldARunIsSaidToBeSoWhateverTheS
         EXPECT_NE(check.reason.find(c.said), std::string::npos) << check.reason;
         const std::string line = "the install folder " + dir() + " cannot be used: " + c.said;
         EXPECT_NE(logged.find(line), std::string::npos) << logged;
-        const std::string own = readFile(qEnvironmentVariable("XDG_CONFIG_HOME").toStdString() +
-                                         "/vsth-demo-updater/installer_error.log.txt");
+        const std::string own = readFile(userConfigFolder() + "installer_error.log.txt");
         EXPECT_NE(own.find(line), std::string::npos) << own;
     }
 }
