@@ -11,6 +11,12 @@ constexpr int textMargin = 4;
 
 }  // namespace
 
+LabelledProgressBar::LabelledProgressBar(QWidget* parent) : QProgressBar(parent) {
+    // The text goes inside the bar whatever the style: a style that draws it beside the bar
+    // (Windows's) leaves it no more room than a percentage takes.
+    setAlignment(Qt::AlignCenter);
+}
+
 void LabelledProgressBar::setLabel(std::optional<QString> label, const QString& file,
                                    const QString& folder) {
     if (label_ == label && file_ == file && folder_ == folder) {

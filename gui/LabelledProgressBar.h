@@ -15,7 +15,7 @@ class LabelledProgressBar : public QProgressBar {
     Q_OBJECT
 
   public:
-    using QProgressBar::QProgressBar;
+    explicit LabelledProgressBar(QWidget* parent = nullptr);
 
     /// The text to draw; none brings the percentage back. `file` is a local path that the text
     /// names, `folder` the install directory it lies in.

@@ -14,16 +14,23 @@ const QString label =
     QStringLiteral("Downloading: ") + file + QStringLiteral(" 42% of 12 KB Done.");
 
 TEST(LabelledProgressBar, DrawsOneLineThatFitsAndKeepsTheWholeTextForItsReaders) {
+    const QString wide = QStringLiteral(
+        "Downloading: Data/Sound/the harbour at night, long version.ogg 42% of 12 KB Done.");
+    // Widths from the font that draws the text, which differs between systems.
+    const QFontMetrics metrics(LabelledProgressBar().font());
     struct Case {
         const char* what;
         int width;
         QString drawn;  // empty: shortened in the path, checked below
     };
     const std::vector<Case> cases = {
-        {"a wide bar: the path relative to the install directory", 900,
-         QStringLiteral("Downloading: Data/Sound/the harbour at night, long version.ogg 42% of 12 "
-                        "KB Done.")},
-        {"a narrow bar: the path shortened in its middle", 330, QString()},
+        {"a wide bar: the path relative to the install directory",
+         metrics.horizontalAdvance(wide) + 60, wide},
+        {"a narrow bar: the path shortened in its middle",
+         metrics.horizontalAdvance(QStringLiteral("Downloading: Data/So\u2026ersion.ogg 42% of 12 "
+                                                  "KB Done.")) +
+             30,
+         QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
