@@ -4,7 +4,6 @@
 #include <deque>
 #include <memory>
 
-#include "engine/FilePrefetch.h"
 #include "engine/SectionList.h"
 #include "support/Download.h"
 
@@ -18,8 +17,12 @@ class RunContext;
 /// copy is written, the progress shown and a failure logged only then, in the list's order.
 class SectionFilePrefetch {
   public:
-    /// Requests under way at once, at most.
-    static constexpr std::size_t window = FilePrefetch::window;
+    /// Requests under way at once, at most. Fewer than for plain files: a long list keeps a
+    /// server that closes its connections often (after a few requests, or after each, as
+    /// HTTP/1.0 servers do) busy accepting new ones, and small servers queue no more than five
+    /// connections waiting to be accepted (Python's http.server, cpp-httplib): a sixth is
+    /// dropped and tried again by the system a second later.
+    static constexpr std::size_t window = 4;
 
     /// Requests for `run`, each bounded by `limits`.
     SectionFilePrefetch(const RunContext& run, DownloadLimits limits);
