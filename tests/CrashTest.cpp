@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -218,9 +222,17 @@ class Updater {
                            QString::number(pause.count()));
         process_->setProcessEnvironment(environment);
         process_->setStandardOutputFile(QProcess::nullDevice());
-        process_->start(QStringLiteral(VSTH_UPDATE_PATH),
-                        QStringList{QStringLiteral("--dir"), QString::fromStdString(dir_)} + extra);
-        ASSERT_TRUE(process_->waitForStarted());
+        // Under Wine a start right after a kill fails now and then, before the program runs.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            process_->start(
+                QStringLiteral(VSTH_UPDATE_PATH),
+                QStringList{QStringLiteral("--dir"), QString::fromStdString(dir_)} + extra);
+            if (process_->waitForStarted()) {
+                return;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        FAIL() << "the updater did not start: " << process_->errorString().toStdString();
     }
     /// Ends the run at once, as the system ends a killed process.
     void kill() {
@@ -320,7 +332,19 @@ std::uint32_t seedOf(const char* given) {
     return std::random_device{}();
 }
 
+/// Keeps the test's own standard streams from the updaters it starts. Under Wine a killed
+/// console program's console host lives on with every handle the program inherited, and ctest
+/// waits for the end of the test's output until its time-out.
+void keepOwnStreamsFromChildren() {
+#ifdef _WIN32
+    for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        SetHandleInformation(GetStdHandle(stream), HANDLE_FLAG_INHERIT, 0);
+    }
+#endif
+}
+
 TEST_F(CrashTest, EverySectionIsOldOrNewWhereverARunIsKilled) {
+    keepOwnStreamsFromChildren();
     // A clean installation: what every run must end with, and how long a run takes.
     installOldVersion();
     const auto began = std::chrono::steady_clock::now();
