@@ -162,8 +162,8 @@ HeadlessExit HeadlessUpdater::run(RunContext& run) {
         printer->finish();
         run.setObserver(nullptr);
         if (options_.json) {
-            json->write("{\"event\":\"exit\",\"code\":" + std::to_string(static_cast<int>(code)) +
-                        ",\"message\":" + jsonString(message) + "}");
+            json->write(R"({"event":"exit","code":)" + std::to_string(static_cast<int>(code)) +
+                        R"(,"message":)" + jsonString(message) + "}");
         }
         return end(code, message);
     };
@@ -284,8 +284,8 @@ void HeadlessUpdater::list(RunContext& run) {
     for (const auto& section : run.sections()) {
         std::string line;
         if (options_.json) {
-            line = "{\"event\":\"section\",\"name\":" + jsonString(section->name()) +
-                   ",\"depth\":" + std::to_string(section->numParents()) +
+            line = R"({"event":"section","name":)" + jsonString(section->name()) + R"(,"depth":)" +
+                   std::to_string(section->numParents()) +
                    ",\"installed\":" + jsonOrNull(section->oldver(), Section::MAYBE2) +
                    ",\"offered\":" + jsonOrNull(section->currentver(), Section::MAYBE) +
                    ",\"ticked\":" + (section->isSelected() ? "true" : "false") + "}";

@@ -19,7 +19,7 @@
 namespace {
 
 // How much of the bytes held a mirror's answer must repeat before they are taken as its file's.
-constexpr std::int64_t overlapBytes = 64 * 1024;
+constexpr std::int64_t overlapBytes = std::int64_t{64} * 1024;
 
 std::int64_t sizeOnDisk(const std::string& path) {
     std::error_code error;

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -263,10 +264,10 @@ class CrashTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         static int argc = 1;
-        static char name[] = "CrashTest";
-        static char* argv[] = {name, nullptr};
+        static std::array<char, 10> name{"CrashTest"};
+        static std::array<char*, 2> argv{name.data(), nullptr};
         if (QCoreApplication::instance() == nullptr) {
-            static QCoreApplication application(argc, argv);
+            static QCoreApplication application(argc, argv.data());
         }
     }
 
