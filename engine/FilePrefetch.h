@@ -14,13 +14,20 @@ class RunContext;
 class SectionChanges;
 class SectionReader;
 struct InstallPath;
+struct SectionStatement;
+
+/// The folder, relative to the install directory, that a FOLDER line naming `name` leads into:
+/// a single backslash, or nothing, is the install directory itself.
+std::string folderNamed(const std::string& name);
 
 /// The plain files that a section's next lines fetch, asked for before the console reaches
 /// them, so that several transfers are under way at once and their round trips overlap.
 ///
-/// The look ahead stops at every line that changes what later lines find (a folder, a deletion
-/// or a rename, an archive, the version record, a sub-section, the section's end) and at a file
-/// that is on its way already: nothing after such a line is fetched before it is carried out.
+/// The look ahead stops at every line that changes what later lines find (a deletion or a
+/// rename, an archive, the version record, a sub-section, the section's end, a folder that its
+/// line refuses) and at a file that is on its way already: nothing after such a line is fetched
+/// before it is carried out. It goes past FOLDER and SUBFOLDER lines, making their folders as
+/// their lines would, so that the link stays busy from one folder to the next.
 /// A fetch shows nothing until the console reaches its line, so what the player sees keeps the
 /// order and the form of the lines.
 class FilePrefetch {
@@ -78,12 +85,17 @@ class FilePrefetch {
     struct Resume {
         std::int64_t position;
         std::optional<std::string> address;
+        std::optional<std::string> folder;
         /// Stopped at a line that only the console's turn can let it pass.
         bool blocked;
     };
     /// How one line's fetch went.
     enum class Start { started, later, never };
 
+    /// The folder that a FOLDER or SUBFOLDER `line` leads into from `folder`, made; none when
+    /// the line is refused.
+    std::optional<std::string> enter(const SectionStatement& line,
+                                     const std::optional<std::string>& folder) const;
     Start start(std::int64_t position, const std::string& address, const InstallPath& path);
 
     std::string mainpath_;

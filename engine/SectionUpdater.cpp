@@ -101,9 +101,7 @@ bool SectionUpdater::carryOut(const SectionStatement& statement) {
         case SectionKeyword::noauto:
             break;
         case SectionKeyword::folder:
-            // A single backslash is the install directory itself, whatever the separator.
-            setFolder(statement.first == "\\" || statement.first.empty() ? std::string()
-                                                                         : statement.first + "/");
+            setFolder(folderNamed(statement.first));
             break;
         case SectionKeyword::subfolder:
             if (folderpath_) {
@@ -233,8 +231,8 @@ void SectionUpdater::fileLine(const std::string& file, std::int64_t position) {
         refuse("the file " + file + " has no address: no URL line before it");
         return;
     }
-    // A line fetched ahead had its path checked then; nothing that could change it (a folder,
-    // a deletion, a rename) lies between.
+    // A line fetched ahead had its path checked then, in the folder that the lines before it
+    // lead into; nothing that could change it (a deletion, a rename) lies between.
     std::optional<std::string> local = prefetch_->checkedLocal(position);
     if (!local) {
         local = localPath(file);

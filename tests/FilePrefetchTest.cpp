@@ -145,6 +145,14 @@ TEST(FilePrefetch, ASectionOfManyFilesReadsAsOneFetchedAfterTheOther) {
     EXPECT_LE(mostInFlight, static_cast<int>(FilePrefetch::window));
 }
 
+// What a file of `size` bytes, missing before, prints when it is fetched into `local`.
+std::string fetchedLines(const std::string& name, const std::string& local, std::size_t size) {
+    const std::string length = std::to_string(size);
+    return "Checking: " + name + "\nCurrent File Size: 0\nNew File Size: " + length +
+           "\nThe File " + name + " is out of date.\nDownloaded: " + local + "\t\t" +
+           kilobytesText(static_cast<std::int64_t>(size)) + " KB\n";
+}
+
 /// A server whose requests for /files/... are counted, with the connections they came on, and
 /// a second one whose requests may be held until the first one's requests so far satisfy a
 /// condition, or 20 s have passed: held there, they take none of the first one's threads.
@@ -245,6 +253,50 @@ class CountingServer {
     TestHttpServer server_;
     TestHttpServer held_;
 };
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(FilePrefetch, FilesOfTheNextFoldersAreFetchedBeforeTheFolderLines) {
+    constexpr int folders = static_cast<int>(FilePrefetch::window);
+    CountingServer server;
+    // The first file comes only once the last folder's file was asked for.
+    server.hold("d0/f0.txt", [](const std::vector<std::string>& requested) {
+        return contains(requested, "d" + std::to_string(folders - 1) + "/f.txt");
+    });
+    EngineRun engine;
+    std::string section = "NAME\nFolders\n";
+    std::string expected;
+    for (int i = 0; i < folders; ++i) {
+        const std::string folder = "d" + std::to_string(i);
+        const std::string name = i == 0 ? "f0.txt" : "f.txt";
+        // FOLDER and SUBFOLDER lines in turn; a SUBFOLDER line goes below the FOLDER before it.
+        if (i % 2 == 0) {
+            section += "FOLDER\n" + folder + "\n";
+        } else {
+            section += "FOLDER\n\\\nSUBFOLDER\n" + folder + "\n";
+        }
+        section +=
+            "URL\n" + (i == 0 ? server.heldBase() : server.base()) + folder + "/\n" + name + "\n";
+        expected += fetchedLines(name, engine.dir() + folder + "/" + name, 100);
+    }
+    section += "VERSION\n1\nEND\n";
+
+    const RunOutcome outcome = engine.install(section);
+
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_EQ(engine.run().status().text(), "Starting section: Folders\n" + expected +
+                                                "Done with section: Folders\nInstall Finished.\n");
+    EXPECT_TRUE(
+        contains(server.heldWhile("d0/f0.txt"), "d" + std::to_string(folders - 1) + "/f.txt"));
+    for (int i = 0; i < folders; ++i) {
+        const std::string name = i == 0 ? "f0.txt" : "f.txt";
+        const std::string folder = "d" + std::to_string(i) + "/";
+        EXPECT_EQ(readFile(engine.dir() + folder + name), CountingServer::body(folder + name, 100))
+            << i;
+    }
+}
 
 TEST(FilePrefetch, ConnectionsStayOpenWhenTheLookAheadRunsDry) {
     // Lots of files whose last one comes late, with a deletion between two lots that the look
