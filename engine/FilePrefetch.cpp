@@ -103,9 +103,18 @@ FilePrefetch::Fetch FilePrefetch::fetch(const std::string& address, const std::s
     return {found, std::move(transfer)};
 }
 
+bool FilePrefetch::room(const FileFetch* carried) const {
+    std::size_t running = carried != nullptr && !carried->ended() ? 1 : 0;
+    std::size_t ended = 0;
+    for (const Started& started : started_) {
+        ++(started.fetch.transfer->ended() ? ended : running);
+    }
+    return running < window && ended < waiting;
+}
+
 void FilePrefetch::lookAhead(SectionReader& reader, const std::optional<std::string>& url,
-                             const std::optional<std::string>& folder) {
-    if (started_.size() >= window) {
+                             const std::optional<std::string>& folder, const FileFetch* carried) {
+    if (!room(carried)) {
         return;
     }
     const std::int64_t back = reader.position();
@@ -122,7 +131,7 @@ void FilePrefetch::lookAhead(SectionReader& reader, const std::optional<std::str
         reader.moveTo(resume_->position);
     }
     resume_.reset();
-    while (started_.size() < window && reader.hasNext()) {
+    while (room(carried) && reader.hasNext()) {
         const SectionStatement line = reader.nextStatement();
         if (line.keyword == SectionKeyword::blank || line.keyword == SectionKeyword::noauto) {
             continue;

@@ -32,8 +32,13 @@ std::string folderNamed(const std::string& name);
 /// order and the form of the lines.
 class FilePrefetch {
   public:
-    /// Transfers under way at once, at most.
+    /// Transfers under way at once, at most, the one whose line is being carried out
+    /// included.
     static constexpr std::size_t window = 8;
+    /// Fetches whose transfer has ended, waiting for their line, at most. They hold no
+    /// connection, so while a large file takes its time the other connections go on with the
+    /// files after it; each holds its temporary file open, hence the bound.
+    static constexpr std::size_t waiting = 120;
 
     /// Fetches into the install directory `mainpath` for `run`, whose journal takes up broken
     /// transfers and whose release, in a signed build, checks the bytes. The files are left
@@ -52,9 +57,11 @@ class FilePrefetch {
     };
 
     /// Starts fetches for the plain-file lines that follow the reader's position, with the
-    /// section's current address and folder; the reader is left where it was.
+    /// section's current address and folder, while fewer than `window` transfers are under
+    /// way (`carried`, the fetch of the line being carried out, counts) and fewer than
+    /// `waiting` wait; the reader is left where it was.
     void lookAhead(SectionReader& reader, const std::optional<std::string>& url,
-                   const std::optional<std::string>& folder);
+                   const std::optional<std::string>& folder, const FileFetch* carried = nullptr);
     /// The fetch started for the file line that begins at `position`, to be carried out into
     /// `local`; without a transfer when there is none. No fetch of that file starts until the
     /// next line is taken.
@@ -96,6 +103,8 @@ class FilePrefetch {
     /// the line is refused.
     std::optional<std::string> enter(const SectionStatement& line,
                                      const std::optional<std::string>& folder) const;
+    /// Whether another fetch may start.
+    bool room(const FileFetch* carried) const;
     Start start(std::int64_t position, const std::string& address, const InstallPath& path);
 
     std::string mainpath_;

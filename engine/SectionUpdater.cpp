@@ -279,7 +279,11 @@ void SectionUpdater::plainFile(const std::string& file, const std::string& addre
         if (!fetch.transfer) {
             fetch = prefetch_->fetch(address, local);
         }
-        prefetch_->lookAhead(reader_, url_, folderpath_);
+        // The other connections go on with the next files while this one comes in.
+        fetch.transfer->whileWaiting([this, carried = fetch.transfer.get()] {
+            prefetch_->lookAhead(reader_, url_, folderpath_, carried);
+        });
+        prefetch_->lookAhead(reader_, url_, folderpath_, fetch.transfer.get());
         length = fetch.transfer->length();
         if (fetch.transfer->failure()) {
             throw HttpError(*fetch.transfer->failure());

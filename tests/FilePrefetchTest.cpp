@@ -298,6 +298,43 @@ TEST(FilePrefetch, FilesOfTheNextFoldersAreFetchedBeforeTheFolderLines) {
     }
 }
 
+TEST(FilePrefetch, AFileThatTakesItsTimeLetsTheLaterOnesComeAndWaitBoundedly) {
+    // More than can wait, so that the bound is reached while the first file is held.
+    constexpr std::size_t later = FilePrefetch::window + FilePrefetch::waiting + 20;
+    CountingServer server(false);
+    server.size("big.bin", 300 * 1024);
+    server.hold(
+        "big.bin",
+        [](const std::vector<std::string>& requested) {
+            return requested.size() >= FilePrefetch::waiting;
+        },
+        std::chrono::milliseconds(300));
+    EngineRun engine;
+    std::string section = "NAME\nLarge first\nFOLDER\n\\\nURL\n" + server.heldBase() +
+                          "\nbig.bin\nURL\n" + server.base() + "\n";
+    std::string expected = fetchedLines("big.bin", engine.dir() + "big.bin", 300 * 1024);
+    for (std::size_t i = 0; i < later; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        section += name + "\n";
+        expected += fetchedLines(name, engine.dir() + name, 100);
+    }
+    section += "VERSION\n1\nEND\n";
+
+    const RunOutcome outcome = engine.install(section);
+
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_EQ(engine.run().status().text(),
+              "Starting section: Large first\n" + expected +
+                  "Done with section: Large first\nInstall Finished.\n");
+    // The files that ended while the large one was held and, at most, the transfers that were
+    // under way when the last of those ended.
+    const std::size_t asked = server.heldWhile("big.bin").size();
+    EXPECT_GE(asked, FilePrefetch::waiting);
+    EXPECT_LE(asked, FilePrefetch::waiting + FilePrefetch::window - 1);
+    EXPECT_TRUE(readFile(engine.dir() + "big.bin") == CountingServer::body("big.bin", 300 * 1024));
+    EXPECT_EQ(readFile(engine.dir() + "f0.txt"), CountingServer::body("f0.txt", 100));
+}
+
 TEST(FilePrefetch, ConnectionsStayOpenWhenTheLookAheadRunsDry) {
     // Lots of files whose last one comes late, with a deletion between two lots that the look
     // ahead stops at: each lot finds the connections that the first one opened, though the
