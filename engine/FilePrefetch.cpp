@@ -21,8 +21,6 @@ namespace {
 // Lines after which later lines may find the install directory or the section otherwise.
 bool isBarrier(SectionKeyword keyword) {
     switch (keyword) {
-        case SectionKeyword::folder:
-        case SectionKeyword::subfolder:
         case SectionKeyword::remove:
         case SectionKeyword::rename:
         case SectionKeyword::version:
@@ -64,6 +62,10 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string folderNamed(const std::string& name) {
+    return name == "\\" || name.empty() ? std::string() : name + "/";
+}
+
 FilePrefetch::FilePrefetch(std::string mainpath, RunContext& run, SectionChanges& changes)
     : mainpath_(std::move(mainpath)), run_(run), changes_(changes) {}
 
@@ -101,13 +103,23 @@ FilePrefetch::Fetch FilePrefetch::fetch(const std::string& address, const std::s
     return {found, std::move(transfer)};
 }
 
+bool FilePrefetch::room(const FileFetch* carried) const {
+    std::size_t running = carried != nullptr && !carried->ended() ? 1 : 0;
+    std::size_t ended = 0;
+    for (const Started& started : started_) {
+        ++(started.fetch.transfer->ended() ? ended : running);
+    }
+    return running < window && ended < waiting;
+}
+
 void FilePrefetch::lookAhead(SectionReader& reader, const std::optional<std::string>& url,
-                             const std::optional<std::string>& folder) {
-    if (started_.size() >= window) {
+                             const std::optional<std::string>& folder, const FileFetch* carried) {
+    if (!room(carried)) {
         return;
     }
     const std::int64_t back = reader.position();
     std::optional<std::string> address = url;
+    std::optional<std::string> place = folder;
     // Lines already looked at are not read again: the look ahead goes on where it stopped,
     // unless the console has gone past that point.
     if (resume_ && resume_->position >= back) {
@@ -115,10 +127,11 @@ void FilePrefetch::lookAhead(SectionReader& reader, const std::optional<std::str
             return;
         }
         address = resume_->address;
+        place = resume_->folder;
         reader.moveTo(resume_->position);
     }
     resume_.reset();
-    while (started_.size() < window && reader.hasNext()) {
+    while (room(carried) && reader.hasNext()) {
         const SectionStatement line = reader.nextStatement();
         if (line.keyword == SectionKeyword::blank || line.keyword == SectionKeyword::noauto) {
             continue;
@@ -131,23 +144,54 @@ void FilePrefetch::lookAhead(SectionReader& reader, const std::optional<std::str
             reader.skipBlock(line.keyword);
             continue;
         }
-        if (isBarrier(line.keyword) || isArchiveName(line.first) || !address || !folder) {
-            resume_ = Resume{line.position, address, true};
+        if (line.keyword == SectionKeyword::folder || line.keyword == SectionKeyword::subfolder) {
+            // Folders are many in a game's tree: stopping at each would leave the link idle
+            // while the last files before it end and the first after it start.
+            if (std::optional<std::string> entered = enter(line, place)) {
+                place = std::move(entered);
+                continue;
+            }
+            resume_ = Resume{line.position, address, place, true};
             break;
         }
-        const InstallPath path = installPath(mainpath_, *folder + line.first);
+        if (isBarrier(line.keyword) || isArchiveName(line.first) || !address || !place) {
+            resume_ = Resume{line.position, address, place, true};
+            break;
+        }
+        const InstallPath path = installPath(mainpath_, *place + line.first);
         // A refused line is refused when its turn comes, and the look ahead ends there.
         const Start started =
             path ? start(line.position, fileAddress(*address, line.first), path) : Start::never;
         if (started != Start::started) {
-            resume_ = Resume{line.position, address, started == Start::never};
+            resume_ = Resume{line.position, address, place, started == Start::never};
             break;
         }
     }
     if (!resume_) {
-        resume_ = Resume{reader.position(), address, false};
+        resume_ = Resume{reader.position(), address, place, false};
     }
     reader.moveTo(back);
+}
+
+std::optional<std::string> FilePrefetch::enter(const SectionStatement& line,
+                                               const std::optional<std::string>& folder) const {
+    std::string next;
+    if (line.keyword == SectionKeyword::folder) {
+        next = folderNamed(line.first);
+    } else if (folder) {
+        next = *folder + line.first + "/";
+    } else {
+        return std::nullopt;
+    }
+    const InstallPath path = installPath(mainpath_, next);
+    if (!path) {
+        return std::nullopt;
+    }
+    // Made now as its line makes it, for the files fetched into it; the line's turn finds it.
+    if (!path.relative.empty()) {
+        makeFolder(path.local);
+    }
+    return path.relative;
 }
 
 FilePrefetch::Start FilePrefetch::start(std::int64_t position, const std::string& address,

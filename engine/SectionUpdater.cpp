@@ -101,9 +101,7 @@ bool SectionUpdater::carryOut(const SectionStatement& statement) {
         case SectionKeyword::noauto:
             break;
         case SectionKeyword::folder:
-            // A single backslash is the install directory itself, whatever the separator.
-            setFolder(statement.first == "\\" || statement.first.empty() ? std::string()
-                                                                         : statement.first + "/");
+            setFolder(folderNamed(statement.first));
             break;
         case SectionKeyword::subfolder:
             if (folderpath_) {
@@ -233,8 +231,8 @@ void SectionUpdater::fileLine(const std::string& file, std::int64_t position) {
         refuse("the file " + file + " has no address: no URL line before it");
         return;
     }
-    // A line fetched ahead had its path checked then; nothing that could change it (a folder,
-    // a deletion, a rename) lies between.
+    // A line fetched ahead had its path checked then, in the folder that the lines before it
+    // lead into; nothing that could change it (a deletion, a rename) lies between.
     std::optional<std::string> local = prefetch_->checkedLocal(position);
     if (!local) {
         local = localPath(file);
@@ -281,7 +279,11 @@ void SectionUpdater::plainFile(const std::string& file, const std::string& addre
         if (!fetch.transfer) {
             fetch = prefetch_->fetch(address, local);
         }
-        prefetch_->lookAhead(reader_, url_, folderpath_);
+        // The other connections go on with the next files while this one comes in.
+        fetch.transfer->whileWaiting([this, carried = fetch.transfer.get()] {
+            prefetch_->lookAhead(reader_, url_, folderpath_, carried);
+        });
+        prefetch_->lookAhead(reader_, url_, folderpath_, fetch.transfer.get());
         length = fetch.transfer->length();
         if (fetch.transfer->failure()) {
             throw HttpError(*fetch.transfer->failure());

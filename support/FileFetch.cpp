@@ -234,10 +234,14 @@ bool FileFetch::restartOnMismatch() {
     return true;
 }
 
+bool FileFetch::ended() const {
+    return !attempt_ || attempt_->done();
+}
+
 std::int64_t FileFetch::length() {
     if (!failure_) {
         try {
-            attempt_->waitForHeaders();
+            attempt_->waitForHeaders(waiting_);
             if (restartOnRefusal() || restartOnMismatch()) {
                 return length();
             }
@@ -376,7 +380,7 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
     for (;;) {
         std::optional<HttpError> error;
         try {
-            attempt_->waitForHeaders();
+            attempt_->waitForHeaders(waiting_);
             if (restartOnRefusal() || restartOnMismatch()) {
                 continue;
             }
@@ -388,6 +392,9 @@ void FileFetch::complete(int filter, DownloadProgress& progress) {
                 attempt_->step();
                 if (output_) {
                     shown.reached(output_->size(), attempt_->resourceLength(), false);
+                }
+                if (waiting_) {
+                    waiting_();
                 }
             }
             if (restartOnRefusal() || restartOnMismatch()) {

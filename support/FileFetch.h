@@ -57,6 +57,11 @@ class FileFetch {
     void onHostFailure(std::function<void(const std::string& address)> failed) {
         hostFailed_ = std::move(failed);
     }
+    /// Calls `waiting` each time the thread's transfers have run while `length` or `complete`
+    /// waits for this one, so that the caller can start others as theirs end.
+    void whileWaiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+    /// Whether its request has ended, well or not: it holds no connection.
+    bool ended() const;
     /// Counts what this fetch writes against what its run may write.
     void countWritesIn(WriteAllowance* run) { run_ = run; }
 
@@ -112,6 +117,7 @@ class FileFetch {
     std::string address_;
     std::deque<std::string> mirrors_;
     std::function<void(const std::string&)> hostFailed_;
+    std::function<void()> waiting_;
     std::string local_;
     std::string partial_;
     PartialFiles* partials_;

@@ -14,6 +14,12 @@ namespace {
 // Handles kept for reuse per thread: as many as a thread has transfers under way at once.
 constexpr std::size_t idleEasyHandles = 16;
 
+// Idle connections kept open per thread. libcurl's default keeps four per transfer still on the
+// multi handle, so whenever the look ahead runs dry (a section's end, a line that stops it) it
+// closes all but a few, and the next files pay a new connection each: over a slow link, one
+// round trip or more per file.
+constexpr long keptConnections = 16;
+
 // libcurl takes its receive buffer (a quarter of a megabyte here) at the start of every transfer
 // and frees it at the end. With glibc's own thresholds, the freed memory goes back to the system
 // and comes again, zeroed page by page, for the next transfer: thousands of small files pay
@@ -92,6 +98,7 @@ CURLM* HttpSession::multi() {
         if (!handles.multi) {
             throw HttpError("libcurl could not create a multi handle");
         }
+        curl_multi_setopt(handles.multi.get(), CURLMOPT_MAXCONNECTS, keptConnections);
     }
     return handles.multi.get();
 }

@@ -96,9 +96,17 @@ ReplacingFile::~ReplacingFile() {
 }
 
 void ReplacingFile::write(const char* data, std::size_t size) {
+    if (direct_) {
+        // Straight from the caller's bytes: no copy, and no buffer kept by a file that waits.
+        if (std::fwrite(data, 1, size, file_.get()) != size) {
+            fail("cannot write");
+        }
+        size_ += static_cast<std::int64_t>(size);
+        return;
+    }
     buffer_.insert(buffer_.end(), data, data + size);
     size_ += static_cast<std::int64_t>(size);
-    if (direct_ || buffer_.size() >= writeBytes) {
+    if (buffer_.size() >= writeBytes) {
         flush();
     }
 }

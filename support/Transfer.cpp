@@ -151,11 +151,14 @@ void Transfer::configure(const HttpRequest& request) {
 
 // The server must start its response within the session's response time once connected;
 // the connection itself has libcurl's connect time-out.
-void Transfer::waitForHeaders() {
+void Transfer::waitForHeaders(const std::function<void()>& between) {
     const auto limit = HttpSession::current().limits().responseTimeout;
     bool bodyArrived = false;
     while (!headersDone_ && !done_) {
         pump(true);
+        if (between) {
+            between();
+        }
         const std::chrono::microseconds reached = reachedAfter();
         if (reached.count() <= 0 || headersDone_ || done_) {
             continue;

@@ -67,8 +67,9 @@ class Transfer {
 
     /// Waits until the response's headers are in or the transfer has ended, and throws
     /// HttpError when it ended without a byte of body: the server cannot be reached, does not
-    /// start its response in time, or answers with an error.
-    void waitForHeaders();
+    /// start its response in time, or answers with an error. Calls `between`, when given, each
+    /// time the thread's transfers have run.
+    void waitForHeaders(const std::function<void()>& between = {});
 
     bool headersDone() const { return headersDone_; }
     /// Whether libcurl has ended the transfer, well or not.
