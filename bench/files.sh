@@ -116,6 +116,6 @@ done
 # shellcheck disable=SC2086
 awk -v ours="$(median ${times[ours]})" -v best="$best" -v name="${label[$fastest]}" \
     -v peak="$(largest "${peaks[@]}")" 'BEGIN {
-    printf "  time ratio ours / fastest (%s): %.2f (goal: at most 1.10)\n", name, ours / best
+    printf "  time ratio ours / fastest (%s): %.2f (goal: at most 1.00)\n", name, ours / best
     printf "  our peak memory: %.1f MiB (goal: under 128 MiB)\n", peak / 1024
 }'
