@@ -19,9 +19,10 @@
 
 #include "engine/FilePrefetch.h"
 #include "engine/RunContext.h"
-#include "support/CapturedOutput.h"
 #include "support/Download.h"
 #include "support/EngineRun.h"
+#include "support/PathSeparator.h"
+#include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
@@ -279,7 +280,8 @@ TEST(FilePrefetch, FilesOfTheNextFoldersAreFetchedBeforeTheFolderLines) {
         }
         section +=
             "URL\n" + (i == 0 ? server.heldBase() : server.base()) + folder + "/\n" + name + "\n";
-        expected += fetchedLines(name, engine.dir() + folder + "/" + name, 100);
+        expected +=
+            fetchedLines(name, engine.dir() + folder + std::string(pathSeparator) + name, 100);
     }
     section += "VERSION\n1\nEND\n";
 
