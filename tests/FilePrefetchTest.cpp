@@ -19,9 +19,9 @@
 
 #include "engine/FilePrefetch.h"
 #include "engine/RunContext.h"
+#include "support/CapturedOutput.h"
 #include "support/Download.h"
 #include "support/EngineRun.h"
-#include "support/PathSeparator.h"
 #include "support/PathSeparator.h"
 #include "support/QvFileIO.h"
 #include "support/TestFiles.h"
