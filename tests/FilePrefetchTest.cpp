@@ -217,7 +217,7 @@ class CountingServer {
             if (const auto delay = delays_.find(name); delay != delays_.end()) {
                 arrived_.wait_for(lock, delay->second, [] { return false; });
             }
-            const std::size_t size = sizes_.count(name) != 0 ? sizes_[name] : 100;
+            const std::size_t size = sizes_.contains(name) ? sizes_[name] : 100;
             // The headers go out at once; a held body waits, so that the client's wait for
             // an answer does not run out.
             response.set_content_provider(
@@ -245,7 +245,7 @@ class CountingServer {
     std::set<int> ports_;
     struct Hold {
         std::function<bool(const std::vector<std::string>&)> until;
-        std::chrono::milliseconds settle;
+        std::chrono::milliseconds settle{};
     };
     std::map<std::string, Hold> holds_;
     std::map<std::string, std::vector<std::string>> heldWhile_;
@@ -304,7 +304,7 @@ TEST(FilePrefetch, AFileThatTakesItsTimeLetsTheLaterOnesComeAndWaitBoundedly) {
     // More than can wait, so that the bound is reached while the first file is held.
     constexpr std::size_t later = FilePrefetch::window + FilePrefetch::waiting + 20;
     CountingServer server(false);
-    server.size("big.bin", 300 * 1024);
+    server.size("big.bin", std::size_t{300} * 1024);
     server.hold(
         "big.bin",
         [](const std::vector<std::string>& requested) {
@@ -314,7 +314,8 @@ TEST(FilePrefetch, AFileThatTakesItsTimeLetsTheLaterOnesComeAndWaitBoundedly) {
     EngineRun engine;
     std::string section = "NAME\nLarge first\nFOLDER\n\\\nURL\n" + server.heldBase() +
                           "\nbig.bin\nURL\n" + server.base() + "\n";
-    std::string expected = fetchedLines("big.bin", engine.dir() + "big.bin", 300 * 1024);
+    std::string expected =
+        fetchedLines("big.bin", engine.dir() + "big.bin", std::size_t{300} * 1024);
     for (std::size_t i = 0; i < later; ++i) {
         const std::string name = "f" + std::to_string(i) + ".txt";
         section += name + "\n";
@@ -333,7 +334,8 @@ TEST(FilePrefetch, AFileThatTakesItsTimeLetsTheLaterOnesComeAndWaitBoundedly) {
     const std::size_t asked = server.heldWhile("big.bin").size();
     EXPECT_GE(asked, FilePrefetch::waiting);
     EXPECT_LE(asked, FilePrefetch::waiting + FilePrefetch::window - 1);
-    EXPECT_TRUE(readFile(engine.dir() + "big.bin") == CountingServer::body("big.bin", 300 * 1024));
+    EXPECT_TRUE(readFile(engine.dir() + "big.bin") ==
+                CountingServer::body("big.bin", std::size_t{300} * 1024));
     EXPECT_EQ(readFile(engine.dir() + "f0.txt"), CountingServer::body("f0.txt", 100));
 }
 
