@@ -14,6 +14,7 @@
 #include "support/FileHandle.h"
 #include "support/FileMoves.h"
 #include "support/ReplacingFile.h"
+#include "support/TextRules.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ constexpr std::chrono::milliseconds firstPause{100};
 
 std::string describe(const std::string& what, const std::error_code& error) {
     return what + ": " + error.message();
-}
-
-std::vector<std::string> fieldsOf(std::string_view line) {
-    std::vector<std::string> fields;
-    std::size_t from = 0;
-    for (std::size_t tab = line.find(field); tab != std::string_view::npos;
-         from = tab + 1, tab = line.find(field, from)) {
-        fields.emplace_back(line.substr(from, tab - from));
-    }
-    fields.emplace_back(line.substr(from));
-    return fields;
 }
 
 // A path of the journal: relative, confined to the install directory, as the program writes it.
@@ -63,7 +53,7 @@ std::optional<Journal> parse(const std::string& text) {
     }
     journal.section = std::string(lines[1].substr(8));
     for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
-        const std::vector<std::string> fields = fieldsOf(lines[i]);
+        const std::vector<std::string> fields = fieldsOf(lines[i], field);
         CommitJournal::Operation operation;
         if (fields.size() == 4 && fields[0] == "put") {
             const auto [end, error] = std::from_chars(

@@ -152,6 +152,11 @@ bool FileFetch::restartOnRefusal() {
     rangesRefused_ = true;
     overlap_.clear();
     validator_.clear();
+    startOver();
+    return true;
+}
+
+void FileFetch::startOver() {
     held_ = 0;
     if (output_) {
         output_->restart();
@@ -160,7 +165,6 @@ bool FileFetch::restartOnRefusal() {
         check_->restart();
     }
     start(0);
-    return true;
 }
 
 bool FileFetch::hostFailure(const HttpError& failure) {
@@ -183,14 +187,7 @@ void FileFetch::nextHost(const HttpError& failure) {
     }
     const std::int64_t held = output_ ? output_->size() : held_;
     if (held <= 0 || length_ <= 0) {
-        held_ = 0;
-        if (output_) {
-            output_->restart();
-        }
-        if (check_) {
-            check_->restart();
-        }
-        start(0);
+        startOver();
         return;
     }
     // The last bytes held, as the temporary file has them: it is written through.
@@ -201,14 +198,7 @@ void FileFetch::nextHost(const HttpError& failure) {
                       std::fread(overlap.data(), 1, overlap.size(), file.get()) == overlap.size();
     if (!read || from == 0) {
         // Nothing to compare with, or all of it: asking for the whole file costs no more.
-        held_ = 0;
-        if (output_) {
-            output_->restart();
-        }
-        if (check_) {
-            check_->restart();
-        }
-        start(0);
+        startOver();
         return;
     }
     start(from, std::move(overlap));
@@ -222,15 +212,8 @@ bool FileFetch::restartOnMismatch() {
                              ": the bytes before the part asked for are not those held from the "
                              "host before; the file is fetched again from its first byte");
     attempt_.reset();
-    held_ = 0;
     validator_.clear();
-    if (output_) {
-        output_->restart();
-    }
-    if (check_) {
-        check_->restart();
-    }
-    start(0);
+    startOver();
     return true;
 }
 

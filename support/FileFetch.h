@@ -83,6 +83,8 @@ class FileFetch {
     /// just before `held`, the request goes to a host whose validators say nothing of those
     /// bytes: its answer must begin with them.
     void start(std::int64_t from, std::string overlap = {});
+    /// Drops the bytes held and asks for the whole file again.
+    void startOver();
     /// Whether a failure is the host's rather than the file's: no answer, a server error, a
     /// broken or stalled transfer.
     static bool hostFailure(const HttpError& failure);

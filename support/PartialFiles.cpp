@@ -10,6 +10,7 @@
 #include "support/ErrorLog.h"
 #include "support/FileMoves.h"
 #include "support/ReplacingFile.h"
+#include "support/TextRules.h"
 
 namespace {
 
@@ -51,14 +52,8 @@ PartialFiles::PartialFiles(std::string journal) : journal_(std::move(journal)) {
         std::size_t start = 0;
         for (std::size_t end = text.find('\n'); end != std::string::npos;
              start = end + 1, end = text.find('\n', start)) {
-            const std::string line = text.substr(start, end - start);
-            std::vector<std::string> fields;
-            std::size_t from = 0;
-            for (std::size_t tab = line.find(field); tab != std::string::npos;
-                 from = tab + 1, tab = line.find(field, from)) {
-                fields.push_back(line.substr(from, tab - from));
-            }
-            fields.push_back(line.substr(from));
+            const std::vector<std::string> fields =
+                fieldsOf(std::string_view(text).substr(start, end - start), field);
             // Only our own temporary names are ever removed, whatever the file says.
             if (fields.size() < 2 || !ReplacingFile::isPartialName(fileName(fields[1]))) {
                 continue;

@@ -44,3 +44,14 @@ bool isPrintableUtf8(std::string_view text) {
     }
     return true;
 }
+
+std::vector<std::string> fieldsOf(std::string_view line, char separator) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t at = line.find(separator); at != std::string_view::npos;
+         from = at + 1, at = line.find(separator, from)) {
+        fields.emplace_back(line.substr(from, at - from));
+    }
+    fields.emplace_back(line.substr(from));
+    return fields;
+}

@@ -16,6 +16,7 @@
 #include "support/CodePage.h"
 #include "support/Download.h"
 #include "support/NginxServer.h"
+#include "support/QuietProgress.h"
 #include "support/QvFileIO.h"
 #include "support/ReleaseManifest.h"
 #include "support/RequestPath.h"
@@ -23,12 +24,6 @@
 #include "support/TestFiles.h"
 
 namespace {
-
-class QuietProgress : public DownloadProgress {
-  public:
-    void advanced(std::int64_t /*total*/, std::int64_t /*length*/, int /*percent*/) override {}
-    void finished(std::int64_t /*total*/) override {}
-};
 
 TEST(RequestPath, AFileLineIsSentAsItsOwnName) {
     struct Case {

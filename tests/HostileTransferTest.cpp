@@ -21,6 +21,7 @@
 #include "support/Download.h"
 #include "support/HttpSession.h"
 #include "support/HttpStream.h"
+#include "support/QuietProgress.h"
 #include "support/RawHttpServer.h"
 #include "support/RemoteArchive.h"
 #include "support/ReplacingFile.h"
@@ -29,20 +30,6 @@
 #include "support/ZipDirectory.h"
 
 namespace {
-
-class QuietProgress : public DownloadProgress {
-  public:
-    void advanced(std::int64_t /*total*/, std::int64_t /*length*/, int /*percent*/) override {}
-    void finished(std::int64_t /*total*/) override {}
-};
-
-std::string pattern(std::size_t size, char first) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(first + (i * 7 + i / 251) % 26);
-    }
-    return bytes;
-}
 
 /// A whole response: status line, headers (each ending with CR LF) and body.
 std::string response(const std::string& status, const std::string& headers,
@@ -79,8 +66,8 @@ class HostileTransfer : public testing::Test {
 };
 
 TEST_F(HostileTransfer, ALyingAnswerToAResumeStartsTheFileOverFromItsFirstByte) {
-    const std::string v1 = pattern(2'097'152, 'a');
-    const std::string v2 = pattern(2'097'152, 'A');
+    const std::string v1 = letterPattern(2'097'152, 'a');
+    const std::string v2 = letterPattern(2'097'152, 'A');
     const std::size_t cut = v1.size() / 2;
     const std::size_t size = v1.size();
     // The second response, to "Range: bytes=CUT-" with "If-Range: "v1"".
@@ -219,10 +206,10 @@ TEST(HostileArchiveRanges, AnyOtherAnswerThanTheRangeAskedForEndsWithTheArchives
     std::vector<ZipEntry> entries{{"data/", "", true}};
     for (int i = 0; i < 40; ++i) {
         entries.push_back({"data/file" + std::to_string(i) + ".bin",
-                           pattern(20'000 + static_cast<std::size_t>(i) * 37, 'a')});
+                           letterPattern(20'000 + static_cast<std::size_t>(i) * 37, 'a')});
     }
     const std::string archive = makeStoredZip(entries);
-    const std::string changed = makeStoredZip({{"other.bin", pattern(300'000, 'A')}});
+    const std::string changed = makeStoredZip({{"other.bin", letterPattern(300'000, 'A')}});
     const std::size_t size = archive.size();
     const auto location = ZipDirectory::locate(archive, static_cast<std::int64_t>(size));
     ASSERT_TRUE(location);
@@ -326,7 +313,7 @@ TEST(HostileArchiveRanges, AnyOtherAnswerThanTheRangeAskedForEndsWithTheArchives
 }
 
 TEST(HostileArchiveRanges, AnAnswerToTheRequestForTheEndThatIsNotTheEndReadsTheArchiveWhole) {
-    const std::string archive = makeStoredZip({{"a.bin", pattern(200'000, 'a')}});
+    const std::string archive = makeStoredZip({{"a.bin", letterPattern(200'000, 'a')}});
     const std::size_t size = archive.size();
     struct Case {
         const char* name;
@@ -356,7 +343,7 @@ TEST(HostileArchiveRanges, AnAnswerToTheRequestForTheEndThatIsNotTheEndReadsTheA
 }
 
 TEST_F(HostileTransfer, APartToARequestForTheWholeFileIsRefused) {
-    const std::string body = pattern(100'000, 'a');
+    const std::string body = letterPattern(100'000, 'a');
     RawHttpServer server([&](const auto& /*request*/, RawHttpServer::Socket socket) {
         RawHttpServer::send(socket, response("206 Partial Content",
                                              "Content-Type: multipart/byteranges; boundary=B\r\n",
@@ -379,7 +366,7 @@ TEST_F(HostileTransfer, APartToARequestForTheWholeFileIsRefused) {
 }
 
 TEST_F(HostileTransfer, ABreakOnAKeptAliveConnectionIsTakenUpInTheSameRun) {
-    const std::string body = pattern(2'097'152, 'a');
+    const std::string body = letterPattern(2'097'152, 'a');
     FaultyResource small{"version 1", "\"s\""};
     FaultyResource large{body, "\"v1\"", true, body.size() / 2, 1};
     small.keepAlive = true;
@@ -440,7 +427,7 @@ TEST_F(HostileTransfer, AServerSilentOnAKeptAliveConnectionIsGivenUpAfterTheResp
 
 // A release host that sends every request on to a short-lived signed address on another host.
 TEST_F(HostileTransfer, ARedirectToAnotherHostsSignedAddressIsFollowedWithTheRangeKept) {
-    const std::string body = pattern(2'097'152, 'a');
+    const std::string body = letterPattern(2'097'152, 'a');
     const std::size_t cut = body.size() / 2;
     FaultyResource stored{body, "\"r1\"", true, cut, 1};
     RawHttpServer storage(

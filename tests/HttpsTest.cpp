@@ -17,6 +17,7 @@
 #include "support/Download.h"
 #include "support/HttpSession.h"
 #include "support/NginxServer.h"
+#include "support/QuietProgress.h"
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
 #include "support/TestServerHost.h"
@@ -25,12 +26,6 @@
 namespace {
 
 const std::string updaterPath = "qzr/downloads_public/updater/";
-
-class QuietProgress : public DownloadProgress {
-  public:
-    void advanced(std::int64_t /*total*/, std::int64_t /*length*/, int /*percent*/) override {}
-    void finished(std::int64_t /*total*/) override {}
-};
 
 class Https : public testing::Test {
   protected:

@@ -14,6 +14,7 @@
 #include "support/CapturedOutput.h"
 #include "support/FileFetch.h"
 #include "support/MirrorList.h"
+#include "support/QuietProgress.h"
 #include "support/RawHttpServer.h"
 #include "support/ReplacingFile.h"
 #include "support/TestFiles.h"
@@ -83,22 +84,8 @@ TEST(MirrorList, AFileUnderABaseHasItsAddressUnderEachBaseInTurn) {
     EXPECT_EQ(one.addresses(a + "f.txt"), std::vector<std::string>{a + "f.txt"});
 }
 
-class QuietProgress : public DownloadProgress {
-  public:
-    void advanced(std::int64_t /*total*/, std::int64_t /*length*/, int /*percent*/) override {}
-    void finished(std::int64_t /*total*/) override {}
-};
-
-std::string pattern(std::size_t size, char first) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(first + (i * 7 + i / 251) % 26);
-    }
-    return bytes;
-}
-
 TEST(MirroredFile, IsTakenUpOnTheNextHostFromTheBytesHeldOnlyWhenTheyAreItsOwn) {
-    const std::string body = pattern(1'000'000, 'a');
+    const std::string body = letterPattern(1'000'000, 'a');
     const std::size_t cut = 600'000;
     struct Case {
         const char* name;
@@ -134,7 +121,7 @@ TEST(MirroredFile, IsTakenUpOnTheNextHostFromTheBytesHeldOnlyWhenTheyAreItsOwn) 
         {"breaks that taking up again does not mend", breaking, body,
          "bytes=" + std::to_string(cut - 65536) + "-", 1, "; the file is taken from http://"},
         {"a mirror whose bytes before the break are not those held", breaking,
-         pattern(body.size(), 'A'), "bytes=" + std::to_string(cut - 65536) + "-", 2,
+         letterPattern(body.size(), 'A'), "bytes=" + std::to_string(cut - 65536) + "-", 2,
          "the bytes before the part asked for are not those held from the host before; the file "
          "is fetched again from its first byte"},
         {"a mirror whose file has another length", breaking, body + "more",

@@ -294,6 +294,19 @@ std::string shownBox(const QMessageBox& box) {
     return shown + "\n" + box.text().toStdString();
 }
 
+/// From now on, writes down in `record` what each box that opens shows (see shownBox), then
+/// closes it as Escape does.
+void escapeBoxes(QTimer& timer, const std::string& record) {
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [record] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            std::ofstream(record, std::ios::binary) << shownBox(*box);
+            box->escapeButton()->click();
+        }
+    });
+    timer.start();
+}
+
 /// The response of a server that is up: the file, or 404.
 void answerRaw(RawHttpServer::Socket socket, const std::optional<std::string>& body) {
     RawHttpServer::send(
@@ -326,14 +339,7 @@ TEST_F(OptionPageTest, AServerThatGivesNoAnswerOffersRetryAndExitInsteadOfTheQue
         qputenv(childVariable, "1");
         EXPECT_EXIT(
             {
-                answer_.setInterval(20);
-                QObject::connect(&answer_, &QTimer::timeout, [this] {
-                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                        std::ofstream(record_, std::ios::binary) << shownBox(*box);
-                        box->escapeButton()->click();
-                    }
-                });
-                answer_.start();
+                escapeBoxes(answer_, record_);
                 openOptions();
             },
             testing::ExitedWithCode(0), "");
@@ -538,14 +544,7 @@ TEST_F(SignedOptionPageTest, AServerThatGivesNoAnswerIsNoRefusal) {
     qputenv(childVariable, "1");
     EXPECT_EXIT(
         {
-            answer_.setInterval(20);
-            QObject::connect(&answer_, &QTimer::timeout, [this] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    std::ofstream(record_, std::ios::binary) << shownBox(*box);
-                    box->escapeButton()->click();
-                }
-            });
-            answer_.start();
+            escapeBoxes(answer_, record_);
             openOptions();
         },
         testing::ExitedWithCode(0), "");

@@ -21,6 +21,7 @@
 #include "support/Download.h"
 #include "support/HttpSession.h"
 #include "support/NginxServer.h"
+#include "support/QuietProgress.h"
 #include "support/SystemProxy.h"
 #include "support/TestCertificates.h"
 #include "support/TestFiles.h"
@@ -29,12 +30,6 @@
 namespace {
 
 const std::string updaterPath = "qzr/downloads_public/updater/";
-
-class QuietProgress : public DownloadProgress {
-  public:
-    void advanced(std::int64_t /*total*/, std::int64_t /*length*/, int /*percent*/) override {}
-    void finished(std::int64_t /*total*/) override {}
-};
 
 /// tinyproxy on a free loopback port, in the foreground, stopped when the object goes.
 class TinyProxy {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,4 +43,14 @@ inline std::string inInstallDir(const std::string& mainpath, std::string relativ
         }
     }
     return mainpath + relative;
+}
+
+/// `size` letters from `first` on, in an order that repeats only after thousands of bytes: a
+/// part taken from the wrong place does not match.
+inline std::string letterPattern(std::size_t size, char first) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(first + (i * 7 + i / 251) % 26);
+    }
+    return bytes;
 }
