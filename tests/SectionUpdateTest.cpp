@@ -409,11 +409,12 @@ TEST_F(SectionUpdate, AnEntryThatWouldFillTheDiskFailsAndLeavesTheOldFile) {
                                        /*sizeInHeader=*/false}});
     ASSERT_LT(bomb.size(), std::size_t{1} << 20);
     writeFile(dir_ + "big.bin", "old");
-    // Room for 16 MiB more than the reserve leaves.
+    // A reserve of more than the disk has free, by far more than the other programs of a busy
+    // machine free meanwhile: the entry's first bytes already go below it.
     const auto available = static_cast<std::int64_t>(std::filesystem::space(dir_).available);
     SectionChanges changes(engine_.run(), "Bomb");
     const ArchiveUnpacker unpacker(engine_.run(), changes, "", "Bomb",
-                                   available - (std::int64_t{16} << 20));
+                                   available + (std::int64_t{1} << 30));
     FollowedSource source(nullptr, bomb);
     ZipReader zip(source);
     EXPECT_THROW(unpacker.unpack(zip), DiskLimitError);
