@@ -148,11 +148,14 @@ program() {
     sleep 0.5
     press next # to the installation, which starts at once
     start=$(now)
+    # The run ends when the status log is written with its last line; the log's time of change
+    # says when, so that the bench looks only twice a second and takes little processor time
+    # from the run it measures.
     while ! tail -c 200 "$log" 2>/dev/null | grep -q 'Install Finished\.'; do
         kill -0 "$app" 2>/dev/null || fail "the updater ended during the installation"
-        sleep 0.1
+        sleep 0.5
     done
-    seconds=$(since "$start")
+    seconds=$(awk -v a="$start" -v b="$(stat -c %.9Y "$log")" 'BEGIN { printf "%.3f\n", b - a }')
     press next # to the closing page
     sleep 0.5
     press exit

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -180,11 +181,24 @@ void LogView::startAnnouncing() {
     announcedLines_ = lines_ - 1;
     announcedEnd_ = offsetOf({announcedLines_, 0});
     announceLater_->stop();
+    readerAway_ = false;
 }
 
 void LogView::announceNewLines() {
     const std::size_t whole = lines_ - 1;
     if (!hasFocus() || whole <= announcedLines_) {
+        return;
+    }
+    if (!QAccessible::isActive() &&
+        !isSignalConnected(QMetaMethod::fromSignal(&LogView::announced))) {
+        // Nobody listens: no screen reader is active (the event would go nowhere) and nothing
+        // watches the announcements, and a long run would build its news again and again for
+        // nobody. What is written meanwhile is no news once someone listens.
+        readerAway_ = true;
+        return;
+    }
+    if (readerAway_) {
+        startAnnouncing();
         return;
     }
     // A screen reader reads what it is told; more than once a second, it would read nothing

@@ -141,5 +141,7 @@ class LogView : public QAbstractScrollArea {
     std::size_t announcedLines_ = 0;
     int announcedEnd_ = 0;
     std::chrono::steady_clock::time_point announced_;
+    // No screen reader was active when lines came.
+    bool readerAway_ = false;
     QTimer* announceLater_ = nullptr;
 };

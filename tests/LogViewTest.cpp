@@ -147,10 +147,14 @@ TEST(LogView, WhileItHasTheFocusAScreenReaderIsToldOfNewLinesAtMostOnceASecond) 
     // What a screen reader is told, and when.
     std::vector<std::pair<int, std::string>> heard;
     std::vector<std::chrono::steady_clock::time_point> when;
-    QObject::connect(&shown.view, &LogView::announced, [&](int position, const QString& text) {
-        heard.emplace_back(position, text.toStdString());
-        when.push_back(std::chrono::steady_clock::now());
-    });
+    const auto listen = [&] {
+        return QObject::connect(&shown.view, &LogView::announced,
+                                [&](int position, const QString& text) {
+                                    heard.emplace_back(position, text.toStdString());
+                                    when.push_back(std::chrono::steady_clock::now());
+                                });
+    };
+    QMetaObject::Connection listening = listen();
 
     // Without the focus, nobody is told.
     shown.view.clearFocus();
@@ -188,6 +192,28 @@ TEST(LogView, WhileItHasTheFocusAScreenReaderIsToldOfNewLinesAtMostOnceASecond) 
     EXPECT_EQ(all,
               "Downloaded: a.bin\nDownloading: b.bin 90%\nDownloaded: b.bin\n"
               "Done with section: \xC3\x84pfel\n");
+
+    // While nobody listens (no screen reader, nothing connected), what is written is not told
+    // later; what follows is told where it stands in the text.
+    QObject::disconnect(listening);
+    const int end = heard.back().first + QString::fromStdString(heard.back().second).size();
+    heard.clear();
+    area.append("Checking: c.bin\n");
+    shown.caughtUp();
+    listening = listen();
+    area.append("Checking: d.bin\n");
+    shown.caughtUp();
+    area.append("Checking: e.bin\n");
+    ASSERT_TRUE(waitUntil([&] {
+        shown.caughtUp();
+        return !heard.empty() && heard.back().second.ends_with("e.bin\n");
+    }));
+    const QString told = QString::fromStdString(heard.front().second);
+    EXPECT_GE(heard.front().first, end + 16);
+    EXPECT_EQ(shown.view.wholeText().mid(heard.front().first, told.size()), told);
+    for (const auto& [position, text] : heard) {
+        EXPECT_EQ(text.find("c.bin"), std::string::npos) << text;
+    }
 }
 
 }  // namespace
