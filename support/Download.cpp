@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "support/ContentCheck.h"
 #include "support/FileFetch.h"
@@ -18,23 +19,19 @@
 
 namespace {
 
-// One read from the connection delivers at most this much. Progress is counted in these
-// blocks, so the size decides when the player sees the display move.
+// Progress is counted in blocks of this size, so the size decides when the player sees the
+// display move.
 constexpr std::size_t blockBytes = 1024;
-// Nobody sees the local file's buffering: sized for speed.
-constexpr std::size_t fileBufferBytes = std::size_t{1} << 20;
+// What one read from the connection takes at most: as much as has arrived, straight from
+// libcurl's buffer, written out in one call. Nobody sees the size.
+constexpr std::size_t readBytes = std::size_t{1} << 20;
 
 [[noreturn]] void throwFileError(const std::string& what, const std::string& path) {
     throw std::system_error(errno, std::generic_category(), what + " " + path);
 }
 
-/// A stream with a buffer of our own: glibc ignores the size when it is given no buffer.
-struct BufferedFile {
-    FileHandle file;
-    std::unique_ptr<char[]> buffer;
-};
-
-BufferedFile openOutput(const std::string& path) {
+/// A stream written in large pieces, unbuffered: a buffer would only copy them once more.
+FileHandle openOutput(const std::string& path) {
     FileHandle file = openFile(path, "wb");
     if (!file) {
         // One more attempt, as a fresh empty file: a file that vanished or was unlocked
@@ -44,9 +41,8 @@ BufferedFile openOutput(const std::string& path) {
     if (!file) {
         throwFileError("cannot write", path);
     }
-    auto buffer = std::make_unique<char[]>(fileBufferBytes);
-    std::setvbuf(file.get(), buffer.get(), _IOFBF, fileBufferBytes);
-    return {std::move(file), std::move(buffer)};
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return file;
 }
 
 void checkSize(std::int64_t size, const DownloadLimits& limits, const std::string& address) {
@@ -75,8 +71,8 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
                   std::unique_ptr<HttpStream> sent) {
     HttpStream::checkUrl(address);
     // The file is closed after the stream, in every case.
-    BufferedFile output = openOutput(localFileName);
-    std::FILE* file = output.file.get();
+    FileHandle output = openOutput(localFileName);
+    std::FILE* file = output.get();
     try {
         const std::unique_ptr<HttpStream> response =
             sent ? std::move(sent) : requestAhead(address, limits);
@@ -85,10 +81,17 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
         checkSize(stream.contentLength(), limits, address);
         progress.started();
 
-        std::array<char, blockBytes> block{};
+        std::vector<char> block(readBytes);
         std::int64_t total = 0;
         BlockProgress shown(filter, progress);
-        while (const std::size_t count = stream.read(block.data(), block.size())) {
+        // A file over the limit is refused one byte past it, and nothing more of it is read.
+        const auto room = [&] {
+            return limits.maxBytes < 0
+                       ? block.size()
+                       : static_cast<std::size_t>(std::min<std::int64_t>(
+                             static_cast<std::int64_t>(block.size()), limits.maxBytes - total + 1));
+        };
+        while (const std::size_t count = stream.readSome(block.data(), room())) {
             if (check != nullptr) {
                 check->update(block.data(), count);
             }
@@ -111,14 +114,14 @@ void downloadFile(const std::string& address, const std::string& localFileName, 
     } catch (const UnverifiedContent&) {
         // Nothing of a file that is not the one vouched for is read. What is buffered goes
         // out before the file is emptied, not after.
-        output.file.reset();
-        output.file = openFile(localFileName, "wb");
+        output.reset();
+        output = openFile(localFileName, "wb");
         throw;
     } catch (const HttpError&) {
         // Nothing of a refused file is read: it is left empty.
         if (limits.maxBytes >= 0 || check != nullptr) {
-            output.file.reset();
-            output.file = openFile(localFileName, "wb");
+            output.reset();
+            output = openFile(localFileName, "wb");
         }
         throw;
     }

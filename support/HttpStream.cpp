@@ -30,27 +30,52 @@ std::unique_ptr<HttpStream> HttpStream::sent(const HttpRequest& request) {
 }
 
 std::size_t HttpStream::read(char* buffer, std::size_t size) {
-    while (available() < size && !done()) {
-        pump(true);
-    }
-    const std::size_t count = std::min(size, available());
-    if (count == 0) {
-        if (failed()) {
-            throw failure();
+    return fill(buffer, size, true);
+}
+
+std::size_t HttpStream::readSome(char* buffer, std::size_t size) {
+    return fill(buffer, size, false);
+}
+
+std::size_t HttpStream::fill(char* buffer, std::size_t size, bool whole) {
+    std::size_t count = std::min(size, available());
+    if (count > 0) {
+        std::memcpy(buffer, buffer_.data() + head_, count);
+        head_ += count;
+        if (head_ == buffer_.size()) {
+            buffer_.clear();
+            head_ = 0;
         }
-        return 0;
     }
-    std::memcpy(buffer, buffer_.data() + head_, count);
-    head_ += count;
-    if (head_ == buffer_.size()) {
-        buffer_.clear();
-        head_ = 0;
+    if (count < size && (whole || count == 0)) {
+        // Ours is empty now: what comes next goes into the reader's buffer.
+        target_ = buffer + count;
+        targetRoom_ = size - count;
+        targetFilled_ = 0;
+        while (targetFilled_ < targetRoom_ && (whole || targetFilled_ == 0) && !done()) {
+            pump(true);
+        }
+        count += targetFilled_;
+        target_ = nullptr;
+    }
+    if (count == 0 && failed()) {
+        throw failure();
     }
     return count;
 }
 
 std::size_t HttpStream::consume(const char* data, std::size_t size) {
-    if (available() >= pauseAbove) {
+    const std::size_t whole = size;
+    if (target_ != nullptr && targetFilled_ < targetRoom_) {
+        const std::size_t direct = std::min(size, targetRoom_ - targetFilled_);
+        std::memcpy(target_ + targetFilled_, data, direct);
+        targetFilled_ += direct;
+        data += direct;
+        size -= direct;
+        if (size == 0) {
+            return whole;
+        }
+    } else if (available() >= pauseAbove) {
         return CURL_WRITEFUNC_PAUSE;
     }
     if (head_ > 0 && head_ >= buffer_.size() / 2) {
@@ -58,7 +83,7 @@ std::size_t HttpStream::consume(const char* data, std::size_t size) {
         head_ = 0;
     }
     buffer_.insert(buffer_.end(), data, data + size);
-    return size;
+    return whole;
 }
 
 std::string fetchToMemory(const std::string& url, std::size_t maxBytes,

@@ -34,6 +34,9 @@ class HttpStream : public Transfer, public ByteSource {
     /// ceil(n / size) reads. Throws HttpError when the transfer fails; the bytes received
     /// before the failure are delivered first.
     std::size_t read(char* buffer, std::size_t size) override;
+    /// Reads what has arrived, up to `size` bytes, waiting only while nothing has; 0 at the end
+    /// of the body. Throws as `read` does.
+    std::size_t readSome(char* buffer, std::size_t size);
 
   protected:
     struct Sent {};
@@ -43,9 +46,16 @@ class HttpStream : public Transfer, public ByteSource {
 
   private:
     std::size_t available() const { return buffer_.size() - head_; }
+    /// Reads into `buffer` what waits in ours, then what arrives, until `size` bytes (`whole`)
+    /// or any at all have come, or the body ends.
+    std::size_t fill(char* buffer, std::size_t size, bool whole);
 
     std::vector<char> buffer_;
     std::size_t head_ = 0;
+    // While a reader waits, the bytes go straight into its buffer, without a stop in ours.
+    char* target_ = nullptr;
+    std::size_t targetRoom_ = 0;
+    std::size_t targetFilled_ = 0;
 };
 
 /// Fetches a whole resource into memory. Throws HttpError when the transfer fails, takes longer

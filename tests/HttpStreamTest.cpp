@@ -170,6 +170,28 @@ TEST_F(HttpStreamTest, BrokenAndStalledBodiesFailAfterTheirBytes) {
     }
 }
 
+TEST_F(HttpStreamTest, ReadingSomeHandsOverWhatHasArrivedWithoutWaitingForMore) {
+    const std::string body = bytes(100'000);
+    server_.serveStalled("/stalled", body, 30'000);
+    HttpStream stream(url("/stalled"));
+    std::vector<char> block(std::size_t{1} << 20);
+    std::string received;
+    while (received.size() < 30'000) {
+        const std::size_t count = stream.readSome(block.data(), block.size());
+        ASSERT_GT(count, 0U);
+        received.append(block.data(), count);
+    }
+    // The server holds back the rest: what came was handed over while the transfer went on.
+    EXPECT_FALSE(stream.done());
+    EXPECT_TRUE(received == body.substr(0, 30'000));
+    EXPECT_THROW(
+        {
+            while (stream.readSome(block.data(), block.size()) > 0) {
+            }
+        },
+        HttpError);
+}
+
 TEST_F(HttpStreamTest, ReusesTheConnectionAcrossTransfers) {
     std::mutex mutex;
     std::set<int> clientPorts;
