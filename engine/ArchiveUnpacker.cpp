@@ -23,8 +23,10 @@
 
 namespace {
 
-// Archive entries are read in blocks of this size; progress is counted in them.
+// Progress through an archive entry is counted in blocks of this size.
 constexpr std::size_t entryBlockBytes = 2048;
+// An entry that is written is read in pieces of this size: each goes to its file in one call.
+constexpr std::size_t entryPieceBytes = std::size_t{64} << 10;
 
 /// Keeps an extraction's temporary file in the run's record while it is written, and while it
 /// waits to be put in place, so that an exit or a crash in the middle leaves nothing that the
@@ -298,7 +300,7 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
         return;
     }
 
-    std::array<char, entryBlockBytes> block{};
+    const auto piece = std::make_unique_for_overwrite<char[]>(entryPieceBytes);
     EntryCounter counter(entry.size);
     run_.notify(RunEvents::TransferStarted{Transfer::extraction, local, entry.size});
     std::optional<ContentCheck> check;
@@ -310,16 +312,18 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
     JournalEntry journalled(run_.journal(), ReplacingFile::partialPath(local));
     ReplacingFile out(local);
     DiskBudget budget(local, entry.size, diskReserve_, run_.writeAllowance());
-    while (const std::size_t bytes = zip.read(block.data(), block.size())) {
+    while (const std::size_t bytes = zip.read(piece.get(), entryPieceBytes)) {
         budget.check(out.size() + static_cast<std::int64_t>(bytes));
         if (check) {
-            check->update(block.data(), bytes);
+            check->update(piece.get(), bytes);
         }
-        out.write(block.data(), bytes);
-        counter.add(bytes, [&](int percent) {
-            run_.notify(RunEvents::TransferProgress{Transfer::extraction, local, counter.total(),
-                                                    entry.size, percent});
-        });
+        out.write(piece.get(), bytes);
+        for (std::size_t at = 0; at < bytes; at += entryBlockBytes) {
+            counter.add(std::min(entryBlockBytes, bytes - at), [&](int percent) {
+                run_.notify(RunEvents::TransferProgress{Transfer::extraction, local,
+                                                        counter.total(), entry.size, percent});
+            });
+        }
     }
     if (check) {
         check->finish();

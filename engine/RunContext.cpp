@@ -349,6 +349,11 @@ std::string RunContext::fetchBanner(const std::string& url) const {
 
 void RunContext::notify(const RunEvent& event) {
     formatter_.apply(event);
+    // The log is saved after each line of a section; a line that runs long (an archive of many
+    // entries) has its text saved as it grows, so that the text is never copied whole for it.
+    if (statusLog_ && status_.size() >= statusSavedAt_ + statusLogPieceBytes) {
+        saveStatusLog();
+    }
     if (const auto* done = std::get_if<RunEvents::TransferDone>(&event);
         done != nullptr && (done->kind == RunEvents::Transfer::sectionFile ||
                             done->kind == RunEvents::Transfer::extraction)) {
@@ -364,6 +369,7 @@ void RunContext::saveStatusLog() {
     if (!statusLog_ || statusLog_->path() != path) {
         statusLog_ = std::make_unique<StatusLog>(path);
     }
+    statusSavedAt_ = status_.size();
     try {
         statusLog_->save(status_);
     } catch (const std::system_error& failure) {

@@ -213,6 +213,9 @@ class RunContext {
     TextArea notes_;
     StatusFormatter formatter_;
     std::unique_ptr<StatusLog> statusLog_;
+    // The status text's length when the log was last saved.
+    std::size_t statusSavedAt_ = 0;
+    static constexpr std::size_t statusLogPieceBytes = std::size_t{1} << 20;
     Section::List sections_;
     std::shared_ptr<QvFileIO> versions_;
     std::shared_ptr<InstalledVersionsFile> records_;

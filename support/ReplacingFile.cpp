@@ -20,6 +20,8 @@ namespace {
 // Writes go to the file in pieces of this size: few calls for large files, and a small
 // file costs no large buffer.
 constexpr std::size_t writeBytes = std::size_t{1} << 20;
+// A piece this large goes to the file as it is: gathering it would only copy it.
+constexpr std::size_t directBytes = std::size_t{64} << 10;
 
 bool syncToDisk(std::FILE* file) {
 #ifdef _WIN32
@@ -96,7 +98,7 @@ ReplacingFile::~ReplacingFile() {
 }
 
 void ReplacingFile::write(const char* data, std::size_t size) {
-    if (direct_) {
+    if (direct_ || (buffer_.empty() && size >= directBytes)) {
         // Straight from the caller's bytes: no copy, and no buffer kept by a file that waits.
         if (std::fwrite(data, 1, size, file_.get()) != size) {
             fail("cannot write");

@@ -17,6 +17,7 @@
 #include "support/EngineRun.h"
 #include "support/PathSeparator.h"
 #include "support/RecordedEvents.h"
+#include "support/TestArchives.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
 #include "support/UserConfigFolder.h"
@@ -172,6 +173,43 @@ TEST_F(RunContextTest, TheStepsOfARunTellTheirEventsAndCountTheBytesWritten) {
               "re-read this information, it has been saved as " +
                   notes);
     // The status log holds the console of the whole run up to its end.
+    const std::string console = run().status().text();
+    EXPECT_EQ(readFile(dir() + "Installer/installer_status.log.txt"),
+              console.substr(0, console.find("Install Finished.\n") + 18) + "\r\n");
+}
+
+TEST_F(RunContextTest, TheStatusLogOfALongSectionLineIsSavedAsItGrows) {
+    // One archive line whose entries write megabytes of console text.
+    std::vector<ZipEntry> entries{{"Data/", "", true}};
+    for (int i = 0; i < 20000; ++i) {
+        entries.push_back({"Data/an-entry-with-a-name-of-some-length-" + std::to_string(i), "x"});
+    }
+    server_.serve("/files/data.zip", makeStoredZip(entries));
+    publish("version.txt", "Vsth Demo Updater Fixed\n");
+    publish("endnote.txt", "Bye\n");
+    publishSections("NAME\nGame\n\nFOLDER\n\\\nURL\nhttp://" + server_.host() +
+                    "/files/\ndata.zip\nVERSION\n1\nEND\n");
+    // What the log on disk held when the archive's last entry was done, within its line.
+    struct LogWatch : RunObserver {
+        explicit LogWatch(RunContext& run) : run(run) {}
+        void notify(const RunEvent& event) override {
+            if (std::holds_alternative<RunEvents::ArchiveDone>(event)) {
+                logged = std::filesystem::file_size(run.layout().statusLog());
+                console = run.status().size();
+            }
+        }
+        RunContext& run;
+        std::uintmax_t logged = 0;
+        std::size_t console = 0;
+    } watch(run());
+    run().setObserver(&watch);
+    ASSERT_EQ(prepare().outcome, ServerCheck::Outcome::upToDate);
+    ASSERT_EQ(run().loadSections().size(), 1U);
+    std::thread([&] { EXPECT_TRUE(run().install().failed.empty()); }).join();
+    run().setObserver(nullptr);
+
+    EXPECT_GT(watch.console, std::size_t{2} << 20);
+    EXPECT_LE(watch.console - watch.logged, (std::size_t{1} << 20) + 4096);
     const std::string console = run().status().text();
     EXPECT_EQ(readFile(dir() + "Installer/installer_status.log.txt"),
               console.substr(0, console.find("Install Finished.\n") + 18) + "\r\n");
