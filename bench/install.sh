@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installing one section made of a large zip archive (2,000 entries, 1 GiB unpacked) served by
 # nginx on loopback, through the section update engine, against `curl -s URL | bsdtar -xf -`
-# on the same archive: runs alternate, and the medians of five runs each are compared. Then
+# on the same archive, both unpacking into memory (tmpfs): runs alternate, and the medians of
+# five runs each are compared. Then
 # the same install again, up to date, must write no file. A round trip other than 0 puts the
 # latency proxy in between (RATE_MBIT per connection), for both sides.
 #   bench/install.sh [ENTRIES] [ENTRY_KIB] [RTT_MS] [RATE_MBIT] [RUNS]
@@ -41,7 +42,10 @@ else
 fi
 
 host=$(serve_on_free_port "$work/www" "$work/nginx")
-trap 'stop_proxy "$work"; demo/serve.sh stop "$work/nginx"; rm -rf "$work"' EXIT
+# Both sides unpack into memory (tmpfs): the disk's write-back of one run would otherwise slow
+# the next by seconds, whichever side it is.
+out=$(mktemp -d -p /dev/shm bench-install.XXXXXX)
+trap 'stop_proxy "$work"; demo/serve.sh stop "$work/nginx"; rm -rf "$work" "$out"' EXIT
 if [ "$rtt" != 0 ]; then
     host=$(start_proxy "$host" "$work" "$rtt" "$rate")
     echo "through the latency proxy ($rtt ms round trip, $rate Mbit/s per connection)"
@@ -50,25 +54,33 @@ fi
 printf '%s\r\n' NAME Bench FOLDER '\' URL "http://$host/" big.zip VERSION 1 END >"$work/big.txt"
 
 ours=() theirs=() memory=()
-for run in $(seq "$runs"); do
-    rm -rf "$work/ours" "$work/theirs" && mkdir -p "$work/ours" "$work/theirs"
-    read -r seconds peak < <(build/install_bench "$work/ours/" "$work/big.txt" 2>/dev/null | tail -n 1)
+run_ours() {
+    local seconds peak
+    read -r seconds peak < <(build/install_bench "$out/ours/" "$work/big.txt" 2>/dev/null | tail -n 1)
     ours+=("$seconds") memory+=("$peak")
+}
+run_theirs() {
+    local start
     start=$(now)
-    curl -s "http://$host/big.zip" | bsdtar -xf - -C "$work/theirs"
+    curl -s "http://$host/big.zip" | bsdtar -xf - -C "$out/theirs"
     theirs+=("$(since "$start")")
+}
+for run in $(seq "$runs"); do
+    rm -rf "$out/ours" "$out/theirs" && mkdir -p "$out/ours" "$out/theirs"
+    # The side that goes second finds the first one's tree in memory: each goes first in turn.
+    if [ $((run % 2)) = 1 ]; then run_ours; run_theirs; else run_theirs; run_ours; fi
     printf 'run %d: ours %.3f s, curl | bsdtar %.3f s, our peak memory %d KiB\n' \
-        "$run" "$seconds" "${theirs[-1]}" "$peak"
+        "$run" "${ours[-1]}" "${theirs[-1]}" "${memory[-1]}"
 done
-diff -r -q -x Installer "$work/ours" "$work/theirs" || { echo "the trees differ" >&2; exit 1; }
+diff -r -q -x Installer "$out/ours" "$out/theirs" || { echo "the trees differ" >&2; exit 1; }
 
 # Every entry up to date, but the section not on record (a new version, say): the archive is
 # read through, and no file is written outside the working folder.
-rm -f "$work/ours/Installer/installedversions.txt"
+rm -f "$out/ours/Installer/installedversions.txt"
 touch "$work/marker"
 sleep 1
-read -r again _ < <(build/install_bench "$work/ours/" "$work/big.txt" 2>/dev/null | tail -n 1)
-written=$(find "$work/ours" -newer "$work/marker" -type f -not -path '*/Installer/*' | wc -l)
+read -r again _ < <(build/install_bench "$out/ours/" "$work/big.txt" 2>/dev/null | tail -n 1)
+written=$(find "$out/ours" -newer "$work/marker" -type f -not -path '*/Installer/*' | wc -l)
 
 awk -v ours="$(median "${ours[@]}")" -v theirs="$(median "${theirs[@]}")" \
     -v peak="$(printf '%s\n' "${memory[@]}" | sort -n | tail -n 1)" -v again="$again" \
