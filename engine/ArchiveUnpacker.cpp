@@ -300,7 +300,7 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
         return;
     }
 
-    const auto piece = std::make_unique_for_overwrite<char[]>(entryPieceBytes);
+    piece_.resize(entryPieceBytes);
     EntryCounter counter(entry.size);
     run_.notify(RunEvents::TransferStarted{Transfer::extraction, local, entry.size});
     std::optional<ContentCheck> check;
@@ -312,12 +312,12 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
     JournalEntry journalled(run_.journal(), ReplacingFile::partialPath(local));
     ReplacingFile out(local);
     DiskBudget budget(local, entry.size, diskReserve_, run_.writeAllowance());
-    while (const std::size_t bytes = zip.read(piece.get(), entryPieceBytes)) {
+    while (const std::size_t bytes = zip.read(piece_.data(), piece_.size())) {
         budget.check(out.size() + static_cast<std::int64_t>(bytes));
         if (check) {
-            check->update(piece.get(), bytes);
+            check->update(piece_.data(), bytes);
         }
-        out.write(piece.get(), bytes);
+        out.write(piece_.data(), bytes);
         for (std::size_t at = 0; at < bytes; at += entryBlockBytes) {
             counter.add(std::min(entryBlockBytes, bytes - at), [&](int percent) {
                 run_.notify(RunEvents::TransferProgress{Transfer::extraction, local,

@@ -196,7 +196,7 @@ TEST(LogView, WhileItHasTheFocusAScreenReaderIsToldOfNewLinesAtMostOnceASecond) 
     // While nobody listens (no screen reader, nothing connected), what is written is not told
     // later; what follows is told where it stands in the text.
     QObject::disconnect(listening);
-    const int end = heard.back().first + QString::fromStdString(heard.back().second).size();
+    const qsizetype end = heard.back().first + QString::fromStdString(heard.back().second).size();
     heard.clear();
     area.append("Checking: c.bin\n");
     shown.caughtUp();
