@@ -52,11 +52,15 @@ std::size_t HttpStream::fill(char* buffer, std::size_t size, bool whole) {
         target_ = buffer + count;
         targetRoom_ = size - count;
         targetFilled_ = 0;
+        // Whatever happens in the transfers, no later byte is written into this buffer.
+        const struct Untarget {
+            char*& target;
+            ~Untarget() { target = nullptr; }
+        } untarget{target_};
         while (targetFilled_ < targetRoom_ && (whole || targetFilled_ == 0) && !done()) {
             pump(true);
         }
         count += targetFilled_;
-        target_ = nullptr;
     }
     if (count == 0 && failed()) {
         throw failure();
