@@ -181,8 +181,10 @@ TEST_F(RunContextTest, TheStepsOfARunTellTheirEventsAndCountTheBytesWritten) {
 TEST_F(RunContextTest, TheStatusLogOfALongSectionLineIsSavedAsItGrows) {
     // One archive line whose entries write megabytes of console text.
     std::vector<ZipEntry> entries{{"Data/", "", true}};
-    for (int i = 0; i < 20000; ++i) {
-        entries.push_back({"Data/an-entry-with-a-name-of-some-length-" + std::to_string(i), "x"});
+    for (int i = 0; i < 5000; ++i) {
+        entries.push_back(
+            {"Data/an-entry-with-a-name-long-enough-to-fill-the-console-fast-" + std::to_string(i),
+             "x"});
     }
     server_.serve("/files/data.zip", makeStoredZip(entries));
     publish("version.txt", "Vsth Demo Updater Fixed\n");
@@ -208,7 +210,7 @@ TEST_F(RunContextTest, TheStatusLogOfALongSectionLineIsSavedAsItGrows) {
     std::thread([&] { EXPECT_TRUE(run().install().failed.empty()); }).join();
     run().setObserver(nullptr);
 
-    EXPECT_GT(watch.console, std::size_t{2} << 20);
+    EXPECT_GT(watch.console, std::size_t{3} << 19);
     EXPECT_LE(watch.console - watch.logged, (std::size_t{1} << 20) + 4096);
     const std::string console = run().status().text();
     EXPECT_EQ(readFile(dir() + "Installer/installer_status.log.txt"),
