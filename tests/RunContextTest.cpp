@@ -181,10 +181,9 @@ TEST_F(RunContextTest, TheStepsOfARunTellTheirEventsAndCountTheBytesWritten) {
 TEST_F(RunContextTest, TheStatusLogOfALongSectionLineIsSavedAsItGrows) {
     // One archive line whose entries write megabytes of console text.
     std::vector<ZipEntry> entries{{"Data/", "", true}};
-    for (int i = 0; i < 5000; ++i) {
-        entries.push_back(
-            {"Data/an-entry-with-a-name-long-enough-to-fill-the-console-fast-" + std::to_string(i),
-             "x"});
+    const std::string longName(100, 'n');
+    for (int i = 0; i < 3000; ++i) {
+        entries.push_back({"Data/" + longName + std::to_string(i), "x"});
     }
     server_.serve("/files/data.zip", makeStoredZip(entries));
     publish("version.txt", "Vsth Demo Updater Fixed\n");
