@@ -7,6 +7,8 @@
 # nginx serves the tree on the program's built-in server host (127.0.0.1:8517 unless the
 # build says otherwise), which must be free. Runs alternate; medians are compared.
 #   bench/program.sh [FILES] [SECTIONS] [RUNS]   (default 100000 50 5)
+# With BENCH_TREE naming a tree that bench/real-data.sh prepared, its files and section file
+# are installed instead of generated ones, and FILES and SECTIONS are not used.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -46,7 +48,16 @@ fail() {
 base="http://$host/qzr/downloads_public/updater/"
 tree=$work/www/qzr/downloads_public/updater
 mkdir -p "$tree/sections"
-make_file_tree "$tree" "$work/lists" "$files" 1024 "$sections" "$base"
+real=${BENCH_TREE:-}
+if [ -n "$real" ]; then
+    files=$(cat "$real/lists/count")
+    ln -s "$(realpath "$real/www")" "$tree/data"
+    sed "s|@BASE@|${base}data/|g" "$real/lists/files.txt.in" >"$work/lists/files.txt"
+    what="$files files ($(cat "$real/lists/about"))"
+else
+    make_file_tree "$tree" "$work/lists" "$files" 1024 "$sections" "$base"
+    what="$files files of 1 KiB in $sections sections"
+fi
 cp "$work/lists/files.txt" "$tree/sections/files.txt"
 printf '%s\r\n' "$version" >"$tree/version.txt"
 printf '%s\r\n' "${base}sections/files.txt" >"$tree/filenames.txt"
@@ -165,8 +176,13 @@ program() {
     app=""
     peak=$(tail -n 1 "$work/time")
     local got
-    got=$(find "$player/Games/Vsth/Demo/files" -type f -name '*.bin' | wc -l)
+    got=$(installed "$player/Games/Vsth/Demo")
     [ "$got" -eq "$files" ] || fail "the program installed $got files of $files"
+}
+
+# The files installed in the install directory $1, outside the updater's working folders.
+installed() {
+    find "$1" -type f -not -path "$1/Installer/*" -not -path "$1/temp/*" | wc -l
 }
 
 engine() {
@@ -176,12 +192,12 @@ engine() {
     rm -rf "$work/engine" && mkdir -p "$directory"
     read -r seconds peak < <(build/install_bench "$directory/" "$work/lists/files.txt" 2>/dev/null | tail -n 1)
     local got
-    got=$(find "$directory/files" -type f -name '*.bin' | wc -l)
+    got=$(installed "$directory")
     [ "$got" -eq "$files" ] || fail "the engine installed $got files of $files"
 }
 
 program_times=() program_peaks=() engine_times=() engine_peaks=()
-echo "the whole program against the engine alone, $files files of 1 KiB in $sections sections, on loopback:"
+echo "the whole program against the engine alone, $what, on loopback:"
 for run in $(seq "$runs"); do
     for side in $(if [ $((run % 2)) = 1 ]; then echo engine program; else echo program engine; fi); do
         "$side"

@@ -71,7 +71,8 @@ grep -rq "$live_host" "$tree"/filenames.txt "$tree"/sections && fail "the copy s
 
 # An updater for the staging server, into a new, empty folder, every section ticked.
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" QT_QPA_PLATFORM=offscreen
-export UPDATER_TEST_HOST="$host" UPDATER_TEST_KEY="$(sed -n 2p "$scratch/keys/staging.pub")"
+key=$(sed -n 2p "$scratch/keys/staging.pub")
+export UPDATER_TEST_HOST="$host" UPDATER_TEST_KEY="$key"
 install_dir="$scratch/install"
 names=$(cat "$tree"/sections/*.txt | tr -d '\r' | awk 'previous == "NAME" { print } { previous = $0 }')
 sections=$(paste -sd, <<<"$names")
