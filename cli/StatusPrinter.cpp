@@ -17,7 +17,7 @@ StatusPrinter::StatusPrinter(const TextArea& status, std::FILE* out, bool termin
     : status_(status), out_(out), terminal_(terminal) {}
 
 void StatusPrinter::notify(const RunEvent& event) {
-    bar_ = barAfter(bar_, event);
+    advanceBar(bar_, event);
     const TextArea::Tail tail = status_.tailFrom(printed_, resets_);
     resets_ = tail.resets;
     const std::size_t finished = tail.lastLineStart - tail.offset;

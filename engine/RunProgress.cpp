@@ -26,64 +26,71 @@ void RunProgress::plan(std::optional<std::int64_t> bytes, int files) {
     plannedFiles_ = files;
 }
 
-void RunProgress::add(const RunEvent& event, Clock::time_point now) {
+void RunTally::add(const RunEvent& event, Clock::time_point now) {
     if (const auto* section = std::get_if<RunEvents::SectionStarted>(&event)) {
-        if (!started_) {
-            started_ = true;
-            start_ = now;
-            samples_.assign(1, {now, 0});
+        if (!started) {
+            started = true;
+            start = now;
         }
-        count_ = section->changingCount;
+        count = section->changingCount;
         // A section that changes nothing leaves the count where the last one put it.
-        number_ = std::max(number_, section->changing);
-    } else if (const auto* done = std::get_if<RunEvents::SectionDone>(&event)) {
-        applied_ += done->applied ? 1 : 0;
-        failed_ += done->applied && done->failed ? 1 : 0;
+        number = std::max(number, section->changing);
+    } else if (const auto* ended = std::get_if<RunEvents::SectionDone>(&event)) {
+        applied += ended->applied ? 1 : 0;
+        failed += ended->applied && ended->failed ? 1 : 0;
     } else if (std::holds_alternative<RunEvents::FileChecked>(event) ||
                std::holds_alternative<RunEvents::ArchiveDone>(event)) {
-        ++filesDone_;
+        ++filesDone;
     } else if (const auto* progress = std::get_if<RunEvents::TransferProgress>(&event)) {
         if (counts(progress->kind)) {
-            current_ = static_cast<std::uint64_t>(progress->done);
+            current = static_cast<std::uint64_t>(progress->done);
         }
     } else if (const auto* transferred = std::get_if<RunEvents::TransferDone>(&event)) {
         if (counts(transferred->kind)) {
-            done_ += static_cast<std::uint64_t>(transferred->done);
-            current_ = 0;
+            done += static_cast<std::uint64_t>(transferred->done);
+            current = 0;
         }
     } else if (std::holds_alternative<RunEvents::RunFinished>(event)) {
-        finished_ = true;
+        finished = true;
     }
 }
 
+void RunProgress::take(const RunTally& tally) {
+    if (!tally_.started && tally.started) {
+        samples_.assign(1, {tally.start, 0});
+    }
+    tally_ = tally;
+}
+
 std::string RunProgress::overall() const {
-    std::string written = byteSizeText(this->written()) + " written";
+    std::string written = byteSizeText(tally_.written()) + " written";
     if (plannedBytes_ && *plannedBytes_ > 0) {
         // A file may differ from the plan (one the release's digest found changed at the same
         // size): the figure waits at 99 rather than going past the whole.
         const std::uint64_t share =
-            std::min<std::uint64_t>(99, this->written() * 100 / *plannedBytes_);
+            std::min<std::uint64_t>(99, tally_.written() * 100 / *plannedBytes_);
         return std::to_string(share) + "% of " + byteSizeText(*plannedBytes_);
     }
     if (plannedFiles_ > 0) {
-        return "file " + std::to_string(std::min(filesDone_, plannedFiles_)) + " of " +
+        return "file " + std::to_string(std::min(tally_.filesDone, plannedFiles_)) + " of " +
                std::to_string(plannedFiles_) + ", " + written;
     }
     return written;
 }
 
 std::string RunProgress::timeLeft(Clock::time_point now, double pace) const {
-    if (now - start_ < firstEstimate) {
+    if (now - tally_.start < firstEstimate) {
         return {};
     }
     double seconds = -1;
     if (plannedBytes_ && *plannedBytes_ > 0) {
-        if (pace > 0 && written() < *plannedBytes_) {
-            seconds = static_cast<double>(*plannedBytes_ - written()) / pace;
+        if (pace > 0 && tally_.written() < *plannedBytes_) {
+            seconds = static_cast<double>(*plannedBytes_ - tally_.written()) / pace;
         }
-    } else if (plannedFiles_ > 0 && filesDone_ > 0 && filesDone_ < plannedFiles_) {
-        const std::chrono::duration<double> spent = now - start_;
-        seconds = static_cast<double>(plannedFiles_ - filesDone_) * spent.count() / filesDone_;
+    } else if (plannedFiles_ > 0 && tally_.filesDone > 0 && tally_.filesDone < plannedFiles_) {
+        const std::chrono::duration<double> spent = now - tally_.start;
+        seconds = static_cast<double>(plannedFiles_ - tally_.filesDone) * spent.count() /
+                  tally_.filesDone;
     }
     if (seconds < 0) {
         return {};
@@ -92,38 +99,40 @@ std::string RunProgress::timeLeft(Clock::time_point now, double pace) const {
 }
 
 std::string RunProgress::outcome() const {
-    if (count_ == 0) {
+    if (tally_.count == 0) {
         return "Nothing needed installing";
     }
-    std::string line = std::to_string(applied_ - failed_) + " of " + std::to_string(count_) +
-                       (count_ == 1 ? " section installed" : " sections installed");
-    if (failed_ > 0) {
-        line += ", " + std::to_string(failed_) + " failed";
+    std::string line = std::to_string(tally_.applied - tally_.failed) + " of " +
+                       std::to_string(tally_.count) +
+                       (tally_.count == 1 ? " section installed" : " sections installed");
+    if (tally_.failed > 0) {
+        line += ", " + std::to_string(tally_.failed) + " failed";
     }
-    return line + ", " + byteSizeText(written()) + " written";
+    return line + ", " + byteSizeText(tally_.written()) + " written";
 }
 
 std::string RunProgress::text(Clock::time_point now) {
-    if (!started_) {
+    if (!tally_.started) {
         return {};
     }
     std::string line;
-    if (number_ > 0 && count_ > 0) {
-        line = "Section " + std::to_string(number_) + " of " + std::to_string(count_) + ", ";
+    if (tally_.number > 0 && tally_.count > 0) {
+        line = "Section " + std::to_string(tally_.number) + " of " + std::to_string(tally_.count) +
+               ", ";
     }
-    if (finished_) {
-        line += byteSizeText(written()) + " written";
-        return failed_ > 0 ? line + ", " + std::to_string(failed_) + " failed" : line;
+    if (tally_.finished) {
+        line += byteSizeText(tally_.written()) + " written";
+        return tally_.failed > 0 ? line + ", " + std::to_string(tally_.failed) + " failed" : line;
     }
     line += overall();
-    samples_.emplace_back(now, written());
+    samples_.emplace_back(now, tally_.written());
     while (samples_.size() > 2 && now - samples_[1].first >= rateWindow) {
         samples_.pop_front();
     }
     const auto& [then, before] = samples_.front();
     const std::chrono::duration<double> span = now - then;
     if (span >= firstRate) {
-        const double pace = static_cast<double>(written() - before) / span.count();
+        const double pace = static_cast<double>(tally_.written() - before) / span.count();
         line += ", " + byteSizeText(static_cast<std::uint64_t>(pace)) + "/s";
         if (const std::string left = timeLeft(now, pace); !left.empty()) {
             line += ", " + left;

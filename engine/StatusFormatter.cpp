@@ -88,45 +88,46 @@ void StatusFormatter::apply(const RunEvent& event) {
         event);
 }
 
-BarState barAfter(const BarState& bar, const RunEvent& event) {
-    BarState next = bar;
+void advanceBar(BarState& bar, const RunEvent& event) {
     if (const auto* started = std::get_if<TransferStarted>(&event)) {
         if (started->kind != Transfer::serverFile) {
             // The text stays until the first progress replaces it.
-            next.busy = false;
-            next.value = 0;
+            bar.busy = false;
+            bar.value = 0;
         }
     } else if (const auto* progress = std::get_if<TransferProgress>(&event)) {
         const std::string percent = std::to_string(progress->percent);
         switch (progress->kind) {
             case Transfer::serverFile:
-                return next;
+                return;
             case Transfer::sectionFile:
-                next.text = "Downloading: " + progress->file + " " + percent + "% of " +
-                            whole(progress->done) + " KB Done.";
-                next.file = progress->file;
+                bar.text = "Downloading: " + progress->file + " " + percent + "% of " +
+                           whole(progress->done) + " KB Done.";
+                bar.file = progress->file;
                 break;
             case Transfer::extraction:
-                next.text = "Downloading And Extracting: " + progress->file + " " + percent +
-                            "% (" + whole(progress->done) + " KB) done.";
-                next.file = progress->file;
+                bar.text = "Downloading And Extracting: " + progress->file + " " + percent + "% (" +
+                           whole(progress->done) + " KB) done.";
+                bar.file = progress->file;
                 break;
             case Transfer::passing:
-                next.text = "Getting next entry, " + percent + "% Done.";
-                next.file.clear();
+                bar.text = "Getting next entry, " + percent + "% Done.";
+                bar.file.clear();
                 break;
         }
-        next.value = progress->percent;
+        bar.value = progress->percent;
     } else if (const auto* done = std::get_if<TransferDone>(&event)) {
         if (done->kind != Transfer::serverFile) {
-            next = BarState{true, 0, "Working...", {}};
+            bar.busy = true;
+            bar.value = 0;
+            bar.text = "Working...";
+            bar.file.clear();
         }
     } else if (const auto* finished = std::get_if<RunFinished>(&event)) {
-        next = BarState{
-            false,
-            100,
-            finished->failed ? "Install finished with errors: see the notes." : "Install finished.",
-            {}};
+        bar.busy = false;
+        bar.value = 100;
+        bar.text =
+            finished->failed ? "Install finished with errors: see the notes." : "Install finished.";
+        bar.file.clear();
     }
-    return next;
 }

@@ -37,6 +37,7 @@ struct BarState {
     bool operator==(const BarState&) const = default;
 };
 
-/// The bar after `event`: a section's transfers and archive entries drive it, and the end of
-/// the installation fills it with how it went. Other events leave it as it is.
-BarState barAfter(const BarState& bar, const RunEvent& event);
+/// Brings the bar to its state after `event`: a section's transfers and archive entries drive
+/// it, and the end of the installation fills it with how it went. Other events leave it as it
+/// is.
+void advanceBar(BarState& bar, const RunEvent& event);

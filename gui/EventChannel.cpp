@@ -7,12 +7,13 @@
 
 namespace {
 
-// A progress event that only brings the one before it up to date.
-bool replaces(const RunEvent& next, const RunEvent& last) {
-    const auto* progress = std::get_if<RunEvents::TransferProgress>(&next);
-    const auto* before = std::get_if<RunEvents::TransferProgress>(&last);
-    return progress != nullptr && before != nullptr && progress->kind == before->kind &&
-           progress->file == before->file;
+// The events of a single file, which only move the bar and the run's figures.
+bool aboutOneFile(const RunEvent& event) {
+    return std::holds_alternative<RunEvents::FileChecking>(event) ||
+           std::holds_alternative<RunEvents::FileChecked>(event) ||
+           std::holds_alternative<RunEvents::TransferStarted>(event) ||
+           std::holds_alternative<RunEvents::TransferProgress>(event) ||
+           std::holds_alternative<RunEvents::TransferDone>(event);
 }
 
 }  // namespace
@@ -27,13 +28,18 @@ void EventChannel::notify(const RunEvent& event) {
         printLine(read->name);
         return;
     }
+    const RunTally::Clock::time_point now = RunTally::Clock::now();
     {
         const std::scoped_lock lock(mutex_);
-        if (!queue_.empty() && replaces(event, queue_.back())) {
-            queue_.back() = event;
-        } else {
-            queue_.push_back(event);
+        advanceBar(next_.bar, event);
+        if (!next_.bar.busy) {
+            next_.lastMoving = next_.bar;
         }
+        next_.tally.add(event, now);
+        if (!aboutOneFile(event)) {
+            next_.events.push_back(event);
+        }
+        next_.changed = true;
     }
     pace_->request();
 }
@@ -43,10 +49,14 @@ void EventChannel::deliver() {
 }
 
 bool EventChannel::takeBatch() {
-    std::vector<RunEvent> batch;
+    RunBatch batch;
     {
         const std::scoped_lock lock(mutex_);
-        batch.swap(queue_);
+        batch.events.swap(next_.events);
+        batch.bar = next_.bar;
+        batch.lastMoving = std::exchange(next_.lastMoving, std::nullopt);
+        batch.tally = next_.tally;
+        batch.changed = std::exchange(next_.changed, false);
     }
     return handler_(batch);
 }

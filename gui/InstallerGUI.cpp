@@ -56,8 +56,8 @@ InstallerGUI::InstallerGUI(std::vector<std::unique_ptr<InstallerPage>> pages, Ru
     : run_(run),
       frame_(std::make_unique<FrameWindow>()),
       pages_(std::move(pages)),
-      events_(new EventChannel(
-          this, [this](const std::vector<RunEvent>& batch) { return takeRunEvents(batch); })) {
+      events_(
+          new EventChannel(this, [this](const RunBatch& batch) { return takeRunEvents(batch); })) {
     run_.setObserver(events_);
     InstallerSection::run(&run_);
     frame_->setWindowTitle(QString::fromStdString(run_.config().name));
@@ -339,8 +339,8 @@ void InstallerGUI::showRunEvents() {
     events_->deliver();
 }
 
-bool InstallerGUI::takeRunEvents(const std::vector<RunEvent>& batch) {
-    if (batch.empty()) {
+bool InstallerGUI::takeRunEvents(const RunBatch& batch) {
+    if (!batch.changed) {
         // A frame has passed: a busy spell that began in the frame before has outlasted it.
         if (!holdingProgress_) {
             return false;
@@ -349,16 +349,10 @@ bool InstallerGUI::takeRunEvents(const std::vector<RunEvent>& batch) {
         showBar(bar_);
         return true;
     }
-    std::optional<BarState> lastProgress;
-    for (const RunEvent& event : batch) {
-        bar_ = barAfter(bar_, event);
-        if (!bar_.busy) {
-            lastProgress = bar_;
-        }
-    }
-    holdingProgress_ = bar_.busy && lastProgress;
-    showBar(holdingProgress_ ? *lastProgress : bar_);
-    runStatus_->takeEvents(batch);
+    bar_ = batch.bar;
+    holdingProgress_ = bar_.busy && batch.lastMoving;
+    showBar(holdingProgress_ ? *batch.lastMoving : bar_);
+    runStatus_->takeEvents(batch.tally, batch.events);
     for (const auto& page : pages_) {
         page->runChanged();
     }

@@ -18,6 +18,7 @@ class QStackedWidget;
 class QTimer;
 class QWidget;
 class EventChannel;
+struct RunBatch;
 class FrameWindow;
 class LabelledProgressBar;
 class RunContext;
@@ -111,7 +112,7 @@ class InstallerGUI : public QObject {
     void applyButtons();
     QWidget* firstControlOfPage() const;
     /// Shows a batch of the run's events; whether anything changed on the screen.
-    bool takeRunEvents(const std::vector<RunEvent>& batch);
+    bool takeRunEvents(const RunBatch& batch);
     void showBar(const BarState& bar);
     /// Says that the page waits for the server, with the bar busy, or stops saying so.
     void showWaiting(bool waiting);

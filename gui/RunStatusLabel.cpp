@@ -47,11 +47,11 @@ void RunStatusLabel::plan(const PlanTotal& total, std::string instdir) {
     instdir_ = std::move(instdir);
 }
 
-void RunStatusLabel::takeEvents(const std::vector<RunEvent>& batch) {
+void RunStatusLabel::takeEvents(const RunTally& tally, const std::vector<RunEvent>& events) {
     const RunProgress::Clock::time_point now = RunProgress::Clock::now();
+    progress_.take(tally);
     bool last = false;
-    for (const RunEvent& event : batch) {
-        progress_.add(event, now);
+    for (const RunEvent& event : events) {
         last = last || endsRun(event);
         if (const auto* failed = std::get_if<RunEvents::SectionFailed>(&event)) {
             announce(QString::fromStdString(failed->name +

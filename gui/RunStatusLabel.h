@@ -26,8 +26,9 @@ class RunStatusLabel : public QLabel {
     /// What the installation is to do, as the sections page planned it, into the install
     /// directory `instdir`.
     void plan(const PlanTotal& total, std::string instdir);
-    /// Takes in a batch of the run's events.
-    void takeEvents(const std::vector<RunEvent>& batch);
+    /// Takes in what the run's events add up to, and the events of the run as a whole and of
+    /// its sections since the last call.
+    void takeEvents(const RunTally& tally, const std::vector<RunEvent>& events);
 
   private:
     /// Tells `news` after what is waiting to be told.

@@ -13,6 +13,23 @@ using std::chrono::milliseconds;
 
 constexpr std::int64_t mib = std::int64_t{1} << 20;
 
+// Follows a run as the window does: the events are added up where they happen, and the sum is
+// handed to the progress line.
+class Followed {
+  public:
+    void plan(std::optional<std::int64_t> bytes, int files) { progress_.plan(bytes, files); }
+    void add(const RunEvent& event, RunProgress::Clock::time_point now) {
+        tally_.add(event, now);
+        progress_.take(tally_);
+    }
+    std::string text(RunProgress::Clock::time_point now) { return progress_.text(now); }
+    std::string outcome() const { return progress_.outcome(); }
+
+  private:
+    RunTally tally_;
+    RunProgress progress_;
+};
+
 TEST(RunProgress, ByteSizesReadAsAPlayerReadsThem) {
     const std::vector<std::pair<std::uint64_t, std::string>> cases = {
         {0, "0 B"},
@@ -34,7 +51,7 @@ TEST(RunProgress, ByteSizesReadAsAPlayerReadsThem) {
 
 TEST(RunProgress, TellsTheSectionTheBytesWrittenAndTheRecentPace) {
     using RunEvents::Transfer;
-    RunProgress progress;
+    Followed progress;
     const RunProgress::Clock::time_point t0{};
     // Before the installation: the selection page's files do not count.
     progress.add(RunEvents::TransferDone{Transfer::serverFile, "list", 5000}, t0);
@@ -69,7 +86,7 @@ TEST(RunProgress, TellsTheSectionTheBytesWrittenAndTheRecentPace) {
 }
 
 TEST(RunProgress, CountsOnlyTheSectionsThatChangeAndNeverZeroOfZero) {
-    RunProgress progress;
+    Followed progress;
     const RunProgress::Clock::time_point t0{};
     // Of five sections, the second and the fourth change; the others are passed over.
     progress.add(RunEvents::SectionStarted{"Up to date", 1, 5, 0, 2}, t0);
@@ -88,7 +105,7 @@ TEST(RunProgress, CountsOnlyTheSectionsThatChangeAndNeverZeroOfZero) {
     EXPECT_EQ(progress.text(t0), "Section 2 of 2, 0 B written, 1 failed");
     EXPECT_EQ(progress.outcome(), "1 of 2 sections installed, 1 failed, 0 B written");
 
-    RunProgress nothing;
+    Followed nothing;
     nothing.add(RunEvents::SectionStarted{"Up to date", 1, 1, 0, 0}, t0);
     nothing.add(RunEvents::RunFinished{false, 0}, t0);
     EXPECT_EQ(nothing.text(t0), "0 B written");
@@ -118,7 +135,7 @@ TEST(RunProgress, OneOverallFigureAndTheTimeLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RunProgress progress;
+        Followed progress;
         progress.plan(c.bytes, c.files);
         progress.add(RunEvents::SectionStarted{"A", 1, 1, 1, 1}, at(0));
         progress.add(RunEvents::FileChecked{"a", 0, 1 << 20, false}, at(0));
@@ -129,7 +146,7 @@ TEST(RunProgress, OneOverallFigureAndTheTimeLeft) {
         EXPECT_EQ(progress.text(at(4000)), c.later);
     }
     // More than the plan said: the figure waits below the whole.
-    RunProgress over;
+    Followed over;
     over.plan(1000, 1);
     over.add(RunEvents::SectionStarted{"A", 1, 1, 1, 1}, at(0));
     over.add(RunEvents::TransferDone{Transfer::sectionFile, "a", 5000}, at(0));

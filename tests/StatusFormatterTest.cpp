@@ -78,7 +78,7 @@ TEST(StatusFormatter, EveryEventWritesItsLinesAndSetsTheBar) {
         }
         console += step.console;
         formatter.apply(step.event);
-        bar = barAfter(bar, step.event);
+        advanceBar(bar, step.event);
         EXPECT_EQ(status.text(), console);
         EXPECT_EQ(describe(bar), step.bar);
     }
@@ -98,7 +98,7 @@ TEST(StatusFormatter, TheBarNamesTheFileThatItsTextShows) {
     BarState bar;
     for (const auto& [event, file] : steps) {
         SCOPED_TRACE(file);
-        bar = barAfter(bar, event);
+        advanceBar(bar, event);
         EXPECT_EQ(bar.file, file);
         if (!file.empty()) {
             EXPECT_NE(bar.text->find(file), std::string::npos) << *bar.text;
@@ -118,7 +118,9 @@ TEST(StatusFormatter, NotesGrowAndAreReplacedWhenSaved) {
     EXPECT_EQ(notes.text(), "end\n\n\nall of it. saved as /g/n.txt");
     EXPECT_EQ(status.text(), "");
     // A run that went well fills the bar with that.
-    EXPECT_EQ(describe(barAfter(BarState{}, RunFinished{false, 0})), "100 Install finished.");
+    BarState bar;
+    advanceBar(bar, RunFinished{false, 0});
+    EXPECT_EQ(describe(bar), "100 Install finished.");
 }
 
 }  // namespace

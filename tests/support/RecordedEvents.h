@@ -15,7 +15,8 @@ class RecordedEvents : public RunObserver {
     void notify(const RunEvent& event) override {
         const std::scoped_lock lock(mutex_);
         events_.push_back(event);
-        const BarState next = barAfter(bar_, event);
+        BarState next = bar_;
+        advanceBar(next, event);
         if (next != bar_) {
             bar_ = next;
             bars_.push_back(describe(next));
