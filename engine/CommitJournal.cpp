@@ -126,9 +126,10 @@ void CommitJournal::begin(const std::vector<Operation>& operations) {
     commitStepTaken();
 }
 
-std::vector<std::string> CommitJournal::apply(const std::vector<Operation>& operations) const {
+std::vector<std::string> CommitJournal::apply(const std::vector<Operation>& operations,
+                                              Waiting waiting) const {
     // One operation: empty when it is done (or was done before), otherwise what failed.
-    const auto carryOut = [this](const Operation& operation) -> std::string {
+    const auto carryOut = [this, waiting](const Operation& operation) -> std::string {
         const std::string target = local(operation.target);
         std::error_code error;
         if (operation.removal()) {
@@ -144,15 +145,18 @@ std::vector<std::string> CommitJournal::apply(const std::vector<Operation>& oper
             return {};
         }
         const std::string staged = local(operation.staged);
-        const auto size = std::filesystem::file_size(nativePath(staged), error);
-        if (error) {
-            return {};  // put in place already
-        }
-        if (static_cast<std::int64_t>(size) != operation.size) {
-            // Not the file this commit wrote: a later attempt's, left as it is.
-            logFailure("Commit", staged + " has " + std::to_string(size) + " bytes instead of " +
-                                     std::to_string(operation.size) + "; it is not put in place");
-            return {};
+        if (waiting == Waiting::toCheck) {
+            const auto size = std::filesystem::file_size(nativePath(staged), error);
+            if (error) {
+                return {};  // put in place already
+            }
+            if (static_cast<std::int64_t>(size) != operation.size) {
+                // Not the file this commit wrote: a later attempt's, left as it is.
+                logFailure("Commit", staged + " has " + std::to_string(size) +
+                                         " bytes instead of " + std::to_string(operation.size) +
+                                         "; it is not put in place");
+                return {};
+            }
         }
         if (const std::error_code moved = replaceFile(staged, target)) {
             return describe("cannot put the new " + target + " in place", moved);

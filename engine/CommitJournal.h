@@ -43,10 +43,20 @@ class CommitJournal {
     /// then on, whatever happens, the next start finds the commit and finishes it. Throws
     /// std::system_error; nothing is applied then.
     void begin(const std::vector<Operation>& operations);
+    /// Whether the waiting files are known to be those that the operations name.
+    enum class Waiting {
+        /// Left by an earlier run: each is checked by its size, and one that is gone was put
+        /// in place already.
+        toCheck,
+        /// Measured by this run just before `begin`.
+        measured,
+    };
+
     /// Carries out `operations` in order; one that fails is tried again a few times (on Windows
     /// another program may hold a file for a moment), and when it still fails, none after it
     /// is. What failed, described; empty when all is done.
-    std::vector<std::string> apply(const std::vector<Operation>& operations) const;
+    std::vector<std::string> apply(const std::vector<Operation>& operations,
+                                   Waiting waiting = Waiting::toCheck) const;
     /// After `apply` did everything: makes the changes durable, then removes the journal.
     /// Throws std::system_error; the journal then stays, and the next start finishes it again.
     void end();

@@ -277,7 +277,9 @@ bool SectionChanges::commit(const std::optional<std::string>& records) {
             }
         }
     }
-    const std::vector<std::string> failures = journal.apply(operations);
+    // Their sizes were taken above, a moment ago.
+    const std::vector<std::string> failures =
+        journal.apply(operations, CommitJournal::Waiting::measured);
     if (!failures.empty()) {
         std::string described;
         for (const std::string& failure : failures) {

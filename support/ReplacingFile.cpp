@@ -39,6 +39,20 @@ bool truncateTo(std::FILE* file, std::int64_t size) {
 #endif
 }
 
+// A new file at `path`, never one truncated in place: a leftover of that name may share its
+// content with another file (a second link to it).
+FileHandle createNew(const std::string& path) {
+#ifndef _WIN32
+    // Mostly nothing is there, and one call makes the file.
+    if (FileHandle file = openFile(path, "wbx")) {
+        return file;
+    }
+#endif
+    std::error_code ignored;
+    std::filesystem::remove(nativePath(path), ignored);
+    return openFile(path, "wb");
+}
+
 // `target`'s name in its folder, between the temporary prefix and `suffix`.
 std::string temporaryBeside(const std::string& target, std::string_view suffix) {
     const std::size_t slash = target.find_last_of("/\\");
@@ -76,11 +90,7 @@ ReplacingFile::ReplacingFile(std::string target, Options options)
         }
         size_ = keep;
     } else {
-        // A new file, never one truncated in place: a leftover of that name may share its
-        // content with another file (a second link to it).
-        std::error_code ignored;
-        std::filesystem::remove(nativePath(partial_), ignored);
-        file_ = openFile(partial_, "wb");
+        file_ = createNew(partial_);
         if (!file_) {
             fail("cannot write");
         }

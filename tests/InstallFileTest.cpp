@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Download.h"
@@ -196,6 +197,47 @@ TEST_F(InstallFileTest, LeftoversThatNobodyTakesUpAreRemovedAtTheEndOfTheNextRun
     EXPECT_FALSE(std::filesystem::exists(ReplacingFile::partialPath(other)));
     EXPECT_TRUE(std::filesystem::exists(path(".foreign.vsth-partial")));
     EXPECT_EQ(readFile(target_), "the old content");
+}
+
+TEST_F(InstallFileTest, ALeftoverUnderTheTemporaryNameIsReplacedNeverWrittenThrough) {
+    // What another program or an earlier run may leave under the temporary name: the new
+    // content goes into a file of its own, whatever that name leads to.
+    const std::string partial = ReplacingFile::partialPath(target_);
+    const std::string other = path("saves.dat");
+    // Each says whether it could be made: links need rights that a Windows user may lack.
+    using Leave = bool (*)(const std::string& other, const std::string& at);
+    const std::vector<std::pair<const char*, Leave>> leftovers = {
+        {"a file",
+         [](const std::string& /*other*/, const std::string& at) {
+             writeFile(at, "a longer leftover");
+             return true;
+         }},
+        {"a second link to another file",
+         [](const std::string& other, const std::string& at) {
+             std::error_code error;
+             std::filesystem::create_hard_link(other, at, error);
+             return !error;
+         }},
+        {"a symbolic link to another file",
+         [](const std::string& other, const std::string& at) {
+             std::error_code error;
+             std::filesystem::create_symlink(other, at, error);
+             return !error;
+         }},
+    };
+    for (const auto& [what, leave] : leftovers) {
+        SCOPED_TRACE(what);
+        writeFile(other, "a player's save");
+        if (!leave(other, partial)) {
+            continue;
+        }
+        ReplacingFile file(target_);
+        file.write("new", 3);
+        file.commit();
+        EXPECT_EQ(readFile(target_), "new");
+        EXPECT_EQ(readFile(other), "a player's save");
+        EXPECT_FALSE(strayFiles());
+    }
 }
 
 }  // namespace
