@@ -4,8 +4,13 @@
 # changed, against downloading the archive again with curl: the bytes the proxy carried, the
 # times and our peak memory. The updates alternate between the two versions of the archive,
 # each a one-entry change, and alternate with curl's downloads; medians are compared.
+# Last, an up-to-date run: the same archive under a new section version, where only the
+# central directory needs to travel.
 #   bench/archive.sh [ENTRIES] [ENTRY_KIB] [RTT_MS] [RATE_MBIT] [RUNS]
 #   (default 2000 512 40 50 3; at 50 Mbit/s every whole download takes over two minutes)
+# With BENCH_ARCHIVE naming a zip archive (bench/real-data.sh prepares one of real game data),
+# that archive is the first version, and the second is the same with one stored entry's bytes
+# changed; ENTRIES and ENTRY_KIB are not used.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -27,9 +32,17 @@ work=$root/build/bench/archive
 copies=$(mktemp -d -p /dev/shm bench-archive.XXXXXX)
 rm -rf "$work" && mkdir -p "$work/www" "$work/install"
 # One line per version: the changed entry's name, its compressed size, the directory's size.
-mapfile -t info < <(make_archive "$work/v1.zip" "$work/v2.zip" "$entries" "$entry_kib")
+if [ -n "${BENCH_ARCHIVE:-}" ]; then
+    # A link where the file system allows it: a real archive can take gigabytes.
+    ln -f "$BENCH_ARCHIVE" "$work/v1.zip" 2>/dev/null || cp "$BENCH_ARCHIVE" "$work/v1.zip"
+    mapfile -t info < <(change_one_entry "$work/v1.zip" "$work/v2.zip")
+    what="$(unzip -Z1 "$work/v1.zip" | wc -l) entries ($BENCH_ARCHIVE)"
+else
+    mapfile -t info < <(make_archive "$work/v1.zip" "$work/v2.zip" "$entries" "$entry_kib")
+    what="$entries entries of $entry_kib KiB"
+fi
 read -r changed _ <<<"${info[0]}"
-echo "archive: $(du -m "$work/v1.zip" | cut -f1) MiB packed, $entries entries of $entry_kib KiB," \
+echo "archive: $(du -m "$work/v1.zip" | cut -f1) MiB packed, $what," \
     "one entry changed between its two versions ($changed)"
 
 host=$(serve_on_free_port "$work/www" "$work/nginx")
@@ -93,10 +106,21 @@ for run in $(seq "$runs"); do
     printf ' curl of the archive %.3f s\n' "${downloads[-1]}"
 done
 
+# The same archive under a new section version: every entry is found current.
+publish "$version" $((runs + 2))
+read -r _ _ directory_size <<<"${info[$((version - 1))]}"
+measured ours
+current_seconds=$seconds current_bytes=$bytes current_bound=$((directory_size + 65536))
+peaks+=("$peak")
+printf 'up to date (the same archive, a new section version): ours %.3f s, %d bytes (bound %d)\n' \
+    "$current_seconds" "$current_bytes" "$current_bound"
+
 awk -v first="$first_seconds" -v first_curl="$first_curl" -v first_bytes="$first_bytes" \
     -v update="$(median "${updates[@]}")" -v curl="$(median "${downloads[@]}")" \
     -v bytes="$(largest "${update_bytes[@]}")" -v bound="$(largest "${bounds[@]}")" \
-    -v peak="$(largest "${peaks[@]}")" -v runs="$runs" -v rtt="$rtt" -v rate="$rate" 'BEGIN {
+    -v peak="$(largest "${peaks[@]}")" -v runs="$runs" -v rtt="$rtt" -v rate="$rate" \
+    -v current="$current_seconds" -v current_bytes="$current_bytes" \
+    -v current_bound="$current_bound" 'BEGIN {
     printf "through the latency proxy (%s ms round trip, %s Mbit/s per connection):\n", rtt, rate
     printf "  first install: ours %.3f s, curl of the archive %.3f s, time ratio %.2f, %.1f MiB carried\n",
         first, first_curl, first / first_curl, first_bytes / 1048576
@@ -106,5 +130,7 @@ awk -v first="$first_seconds" -v first_curl="$first_curl" -v first_bytes="$first
         curl / update
     printf "  bytes carried by the update: at most %d, bound %d (changed entry + central directory + 64 KiB)\n",
         bytes, bound
+    printf "  up to date: ours %.3f s, %d bytes carried, bound %d (central directory + 64 KiB)\n",
+        current, current_bytes, current_bound
     printf "  our peak memory: %.1f MiB (goal: under 128 MiB)\n", peak / 1024
 }'

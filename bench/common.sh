@@ -88,6 +88,62 @@ with open(f"{lists}/aria2.input", "w") as out:
 PY
 }
 
+# Writes to $2 the zip archive $1 with one entry changed, as a studio's new build changes one
+# asset: the first stored file entry past the middle gets new bytes, 512 fewer of them (the
+# updater compares sizes), and the entries after it move up. Prints, for $1 and then $2, the
+# changed entry's name, its compressed size and the central directory's size, as make_archive
+# does.
+change_one_entry() {
+    python3 - "$1" "$2" <<'PY'
+import os, struct, sys, zipfile, zlib
+source, changed = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(source) as archive:
+    entries = archive.infolist()
+    start = archive.start_dir
+entry = next(e for e in entries[len(entries) // 2:]
+             if e.compress_type == zipfile.ZIP_STORED and e.file_size > 1024
+             and not e.flag_bits & 0x08)
+cut = 512
+
+def copy(src, dst, count):
+    while count > 0:
+        count -= os.copy_file_range(src.fileno(), dst.fileno(), count)
+
+with open(source, "rb", buffering=0) as src, open(changed, "wb", buffering=0) as dst:
+    copy(src, dst, entry.header_offset)
+    header = bytearray(src.read(30))
+    name_length, extra_length = struct.unpack("<HH", header[26:30])
+    name_extra = src.read(name_length + extra_length)
+    data = bytes(b ^ 0x5A for b in src.read(entry.file_size)[:-cut])
+    crc = zlib.crc32(data)
+    struct.pack_into("<III", header, 14, crc, len(data), len(data))
+    dst.write(bytes(header) + name_extra + data)
+    copy(src, dst, start - src.tell())
+    directory = dst.tell()
+    for e in entries:
+        fixed = bytearray(src.read(46))
+        lengths = struct.unpack("<HHH", fixed[28:34])
+        local = struct.unpack("<I", fixed[42:46])[0]
+        assert local != 0xFFFFFFFF, "archives of over 4 GiB are not handled"
+        if local == entry.header_offset:
+            struct.pack_into("<III", fixed, 16, crc, len(data), len(data))
+        elif local > entry.header_offset:
+            struct.pack_into("<I", fixed, 42, local - cut)
+        dst.write(bytes(fixed) + src.read(sum(lengths)))
+    end = bytearray(src.read())
+    assert end[:4] == b"PK\x05\x06", "the central directory's end must follow it"
+    struct.pack_into("<II", end, 12, dst.tell() - directory, directory)
+    dst.write(bytes(end))
+with zipfile.ZipFile(changed) as archive:
+    assert archive.read(entry.filename) == data
+for path, size in ((source, entry.compress_size), (changed, len(data))):
+    with open(path, "rb") as f:
+        f.seek(-22, os.SEEK_END)
+        directory_size = struct.unpack("<4s4xHHII2x", f.read(22))[3]
+    print(entry.filename, size, directory_size)
+PY
+}
+
 # Makes the zip archive $1 of $3 entries of $4 KiB (data/partNN/fileNNNN.bin, base64 of random
 # bytes, which packs to about three quarters as game data often does), and when $2 is not
 # empty, a second archive $2 with the same entries but for the middle one, whose content and
