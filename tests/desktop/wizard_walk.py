@@ -68,13 +68,19 @@ def pump():
 def wait(what, predicate, seconds=30.0):
     """Polls until predicate() gives something true, and returns it; fails after `seconds`."""
     end = time.monotonic() + seconds
+    gone = None
     while True:
         pump()
-        result = predicate()
+        try:
+            result = predicate()
+        except GLib.GError as error:
+            # The window changed under the walk: an object listed a moment ago is gone. The
+            # next look finds the tree as it is now.
+            result, gone = None, error
         if result:
             return result
         if time.monotonic() > end:
-            raise Failure("waited in vain for " + what)
+            raise Failure("waited in vain for " + what + (f" (last: {gone})" if gone else ""))
         time.sleep(0.1)
 
 
