@@ -189,7 +189,8 @@ std::vector<ArchiveUnpacker::Run> ArchiveUnpacker::plan(
             continue;
         }
         const std::optional<std::string> local = localFor(entry.name);
-        fetched[i] = local && !upToDate(entry.name, entry.sizeInHeader() ? entry.size : -1, *local);
+        fetched[i] = local && !upToDate(entry.name, entry.sizeInHeader() ? entry.size : -1, *local,
+                                        changes_.look(*local));
     }
     std::vector<Run> runs;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -238,9 +239,8 @@ std::string ArchiveUnpacker::checkedLocal(const std::string& name) const {
     return std::move(target.local);
 }
 
-bool ArchiveUnpacker::upToDate(const std::string& name, std::int64_t size,
-                               const std::string& local) const {
-    const LocalFile found = changes_.look(local);
+bool ArchiveUnpacker::upToDate(const std::string& name, std::int64_t size, const std::string& local,
+                               const LocalFile& found) const {
     return size != -1 && found.regular && found.length == size &&
            (!signed_ || signed_->entryCurrent(changes_.contentOf(local), archiveUrl_, name));
 }
@@ -291,9 +291,9 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
         makeFolderEntry(entry.name, local);
         return;
     }
-    const std::int64_t localLength = changes_.look(local).length;
-    const bool current = upToDate(entry.name, entry.size, local);
-    run_.notify(RunEvents::FileChecked{entry.name, localLength, entry.size, current});
+    const LocalFile found = changes_.look(local);
+    const bool current = upToDate(entry.name, entry.size, local, found);
+    run_.notify(RunEvents::FileChecked{entry.name, found.length, entry.size, current});
     if (current) {
         readThrough(entry.name, entry.size,
                     [&zip](char* block, std::size_t size) { return zip.read(block, size); });

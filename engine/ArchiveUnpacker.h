@@ -15,6 +15,7 @@ class RemoteArchive;
 class RunContext;
 class SectionChanges;
 class SignedFiles;
+struct LocalFile;
 
 /// Unpacks a zip archive entry by entry into one folder of the install directory, writing
 /// only the entries whose size differs from the local file's, and telling the run of every
@@ -55,7 +56,9 @@ class ArchiveUnpacker {
     std::optional<std::string> localFor(const std::string& name) const;
     /// The same after the entry's "Checking" line; throws RefusedPath when it is refused.
     std::string checkedLocal(const std::string& name) const;
-    bool upToDate(const std::string& name, std::int64_t size, const std::string& local) const;
+    /// Whether the local file, as `found` there, holds the entry already.
+    bool upToDate(const std::string& name, std::int64_t size, const std::string& local,
+                  const LocalFile& found) const;
     /// Makes the folder of a folder entry.
     void makeFolderEntry(const std::string& name, const std::string& local) const;
     /// An entry that is up to date and not fetched, shown as reading it would show it.
