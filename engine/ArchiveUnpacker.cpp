@@ -25,8 +25,6 @@ namespace {
 
 // Progress through an archive entry is counted in blocks of this size.
 constexpr std::size_t entryBlockBytes = 2048;
-// An entry that is written is read in pieces of this size: each goes to its file in one call.
-constexpr std::size_t entryPieceBytes = std::size_t{64} << 10;
 
 /// Keeps an extraction's temporary file in the run's record while it is written, and while it
 /// waits to be put in place, so that an exit or a crash in the middle leaves nothing that the
@@ -300,7 +298,6 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
         return;
     }
 
-    piece_.resize(entryPieceBytes);
     EntryCounter counter(entry.size);
     run_.notify(RunEvents::TransferStarted{Transfer::extraction, local, entry.size});
     std::optional<ContentCheck> check;
@@ -312,12 +309,13 @@ void ArchiveUnpacker::unpackEntry(ZipReader& zip, const ZipReader::Entry& entry)
     JournalEntry journalled(run_.journal(), ReplacingFile::partialPath(local));
     ReplacingFile out(local);
     DiskBudget budget(local, entry.size, diskReserve_, run_.writeAllowance());
-    while (const std::size_t bytes = zip.read(piece_.data(), piece_.size())) {
+    const char* data = nullptr;
+    while (const std::size_t bytes = zip.readBlock(data)) {
         budget.check(out.size() + static_cast<std::int64_t>(bytes));
         if (check) {
-            check->update(piece_.data(), bytes);
+            check->update(data, bytes);
         }
-        out.write(piece_.data(), bytes);
+        out.write(data, bytes);
         for (std::size_t at = 0; at < bytes; at += entryBlockBytes) {
             counter.add(std::min(entryBlockBytes, bytes - at), [&](int percent) {
                 run_.notify(RunEvents::TransferProgress{Transfer::extraction, local,

@@ -79,6 +79,4 @@ class ArchiveUnpacker {
     std::int64_t diskReserve_;
     std::shared_ptr<SignedFiles> signed_;
     std::string archiveUrl_;
-    // What an entry is read into, kept from one entry to the next.
-    mutable std::vector<char> piece_;
 };

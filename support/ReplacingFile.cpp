@@ -108,8 +108,10 @@ ReplacingFile::~ReplacingFile() {
 }
 
 void ReplacingFile::write(const char* data, std::size_t size) {
-    if (direct_ || (buffer_.empty() && size >= directBytes)) {
-        // Straight from the caller's bytes: no copy, and no buffer kept by a file that waits.
+    if (direct_ || size >= directBytes) {
+        // Straight from the caller's bytes, after what was gathered before them: no copy, and
+        // no buffer kept by a file that waits.
+        flush();
         if (std::fwrite(data, 1, size, file_.get()) != size) {
             fail("cannot write");
         }

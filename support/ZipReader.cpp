@@ -212,7 +212,38 @@ std::size_t ZipReader::read(char* buffer, std::size_t size) {
         entryEnded_ = true;
         return 0;
     }
-    entryYielded_ += count;
+    yielded(static_cast<std::size_t>(count));
+    return static_cast<std::size_t>(count);
+}
+
+std::size_t ZipReader::readBlock(const char*& data) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    // A block may be empty before the entry's end (a deflated piece that yields nothing yet).
+    while (size == 0) {
+        const int result = archive_read_data_block(archive_.get(), &block, &size, &offset);
+        if (result == ARCHIVE_EOF) {
+            entryEnded_ = true;
+            return 0;
+        }
+        // As in `read`, a warning is a checksum that does not match.
+        if (result != ARCHIVE_OK) {
+            fail("cannot read the entry's data");
+        }
+    }
+    // A zip entry's data is one run of bytes: a block anywhere but right after the last one
+    // is a damaged entry.
+    if (offset != entryYielded_) {
+        throw ArchiveError("the data of the entry " + printable(entryName_) + " is out of order");
+    }
+    yielded(size);
+    data = static_cast<const char*>(block);
+    return size;
+}
+
+void ZipReader::yielded(std::size_t count) {
+    entryYielded_ += static_cast<std::int64_t>(count);
     if (entryLimit_ >= 0 && entryYielded_ > entryLimit_) {
         throw ArchiveError("the entry " + printable(entryName_) + " holds more than the " +
                            std::to_string(entryLimit_) + " bytes that the archive declares for it");
@@ -225,7 +256,6 @@ std::size_t ZipReader::read(char* buffer, std::size_t size) {
                            std::to_string(maxRatio) + " times its compressed bytes and " +
                            std::to_string(ratioFloorBytes >> 20) + " MiB more");
     }
-    return static_cast<std::size_t>(count);
 }
 
 std::string ZipReader::unused(std::int64_t from) const {

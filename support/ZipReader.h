@@ -63,6 +63,10 @@ class ZipReader {
     /// also when the data does not match its checksum or exceeds the entry's bound: the bytes
     /// past the bound are never handed out.
     std::size_t read(char* buffer, std::size_t size);
+    /// Reads the next part of the current entry's data where it lies, without a copy: `data`
+    /// points at it until the next call. Returns its size, 0 at the entry's end. Throws as
+    /// `read` does.
+    std::size_t readBlock(const char*& data);
     /// After the last entry: reads the rest of the archive, its central directory and end
     /// record, so that a transfer that broke after the entries is noticed, and stops there,
     /// whatever follows. Throws ArchiveError.
@@ -88,6 +92,8 @@ class ZipReader {
     /// the kept blocks hold them.
     std::string unused(std::int64_t from) const;
     std::int64_t consumed() const;
+    /// Counts `count` more bytes of the entry's data, and throws when they pass its bound.
+    void yielded(std::size_t count);
 
     ByteSource& stream_;
     std::unique_ptr<archive, ArchiveDeleter> archive_;

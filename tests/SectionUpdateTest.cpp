@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -375,29 +376,38 @@ TEST(StatusLog, HoldsTheConsoleTextAndRewritesOnlyFromItsLastLine) {
 
 }  // namespace
 
-// An entry whose recorded CRC-32 does not match its bytes is refused, unless the caller checks
-// the bytes itself (against the SHA-256 that a signed release lists).
+// An entry whose recorded CRC-32 does not match its bytes is refused, whether it is read into a
+// buffer or where it lies, unless the caller checks the bytes itself (against the SHA-256 that a
+// signed release lists).
 TEST(ZipChecksums, AWrongCrcIsRefusedUnlessTheCallerChecksTheBytes) {
     const std::string zip = makeStoredZip({{"a.txt", "the bytes"}}, false, /*wrongCrc=*/true);
     for (const auto checksums :
          {ZipReader::Checksums::checked, ZipReader::Checksums::leftToTheCaller}) {
-        FollowedSource source(nullptr, zip);
-        ZipReader reader(source, checksums);
-        ASSERT_TRUE(reader.next().has_value());
-        std::string read(64, '\0');
-        const auto readAll = [&] {
-            std::size_t total = 0;
-            while (const std::size_t count =
-                       reader.read(read.data() + total, read.size() - total)) {
-                total += count;
+        for (const bool inPlace : {false, true}) {
+            FollowedSource source(nullptr, zip);
+            ZipReader reader(source, checksums);
+            ASSERT_TRUE(reader.next().has_value());
+            const auto readAll = [&] {
+                std::string read;
+                if (inPlace) {
+                    const char* data = nullptr;
+                    while (const std::size_t count = reader.readBlock(data)) {
+                        read.append(data, count);
+                    }
+                    return read;
+                }
+                // Small: the entry takes several reads.
+                std::array<char, 4> block{};
+                while (const std::size_t count = reader.read(block.data(), block.size())) {
+                    read.append(block.data(), count);
+                }
+                return read;
+            };
+            if (checksums == ZipReader::Checksums::checked) {
+                EXPECT_THROW(readAll(), ArchiveError) << "in place: " << inPlace;
+            } else {
+                EXPECT_EQ(readAll(), "the bytes") << "in place: " << inPlace;
             }
-            read.resize(total);
-        };
-        if (checksums == ZipReader::Checksums::checked) {
-            EXPECT_THROW(readAll(), ArchiveError);
-        } else {
-            readAll();
-            EXPECT_EQ(read, "the bytes");
         }
     }
 }
