@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installing one section made of a large zip archive (2,000 entries, 1 GiB unpacked) served by
 # nginx on loopback, through the section update engine, against `curl -s URL | bsdtar -xf -`
-# on the same archive, both unpacking into memory (tmpfs): runs alternate, and the medians of
-# five runs each are compared. Then
+# on the same archive, both unpacking into memory (tmpfs), each with the other's tree removed:
+# runs alternate, and the medians of five runs each are compared. Then
 # the same install again, up to date, must write no file. A round trip other than 0 puts the
 # latency proxy in between (RATE_MBIT per connection), for both sides.
 #   bench/install.sh [ENTRIES] [ENTRY_KIB] [RTT_MS] [RATE_MBIT] [RUNS]
@@ -65,14 +65,31 @@ run_theirs() {
     curl -s "http://$host/big.zip" | bsdtar -xf - -C "$out/theirs"
     theirs+=("$(since "$start")")
 }
+# The files of a tree outside the updater's working folder, by their digests.
+digest() {
+    (cd "$1" && find . -path ./Installer -prune -o -type f -print0 | sort -z | xargs -0r sha256sum) |
+        sha256sum
+}
+digests=()
 for run in $(seq "$runs"); do
-    rm -rf "$out/ours" "$out/theirs" && mkdir -p "$out/ours" "$out/theirs"
-    # The side that goes second finds the first one's tree in memory: each goes first in turn.
-    if [ $((run % 2)) = 1 ]; then run_ours; run_theirs; else run_theirs; run_ours; fi
+    # Each side unpacks with nothing else unpacked in memory: on this machine a side that
+    # found the other's tree of gigabytes beside it took about twice as long, whichever it
+    # was. And each goes first in turn.
+    if [ $((run % 2)) = 1 ]; then sides="ours theirs"; else sides="theirs ours"; fi
+    for side in $sides; do
+        rm -rf "$out/ours" "$out/theirs" && mkdir -p "$out/ours" "$out/theirs"
+        "run_$side"
+        [ "$run" = "$runs" ] && digests+=("$(digest "$out/$side")")
+    done
     printf 'run %d: ours %.3f s, curl | bsdtar %.3f s, our peak memory %d KiB\n' \
         "$run" "${ours[-1]}" "${theirs[-1]}" "${memory[-1]}"
 done
-diff -r -q -x Installer "$out/ours" "$out/theirs" || { echo "the trees differ" >&2; exit 1; }
+[ "${digests[0]}" = "${digests[1]}" ] || { echo "the trees differ" >&2; exit 1; }
+if [ "$side" != ours ]; then
+    # The up-to-date run below starts from our tree.
+    rm -rf "$out/theirs" && mkdir -p "$out/ours"
+    build/install_bench "$out/ours/" "$work/big.txt" >/dev/null 2>&1
+fi
 
 # Every entry up to date, but the section not on record (a new version, say): the archive is
 # read through, and no file is written outside the working folder.
